@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Velmora needs to build, run and test.
+# Quick and silent when everything is already there.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libwxgtk3.2-dev portaudio19-dev libsndfile1-dev
+    libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+    libcurl4-openssl-dev uuid-dev libpulse-dev libx11-dev
+    xvfb xauth x11-apps xdotool imagemagick
+    pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox ffmpeg
+    python3 openssl
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
