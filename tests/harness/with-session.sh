@@ -36,7 +36,7 @@ unset DISPLAY PULSE_SERVER PULSE_SINK PULSE_SOURCE
 
 start_xvfb() {
     local fd_file=$session_dir/display
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" >"$session_dir/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" >"$session_dir/xvfb.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 1 100); do
         if [ -s "$fd_file" ]; then
