@@ -1,7 +1,4 @@
 // Entry point of the Velmora program.
-#include "support/app_logging.h"
+#include "app/velmora_app.h"
 
-int main() {
-    velmora::setup_app_logging();
-    return 0;
-}
+int main(int argc, char** argv) { return velmora::run_velmora(argc, argv); }

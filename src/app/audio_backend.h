@@ -1,0 +1,80 @@
+// The audio library as the main window uses it: the device list, the default
+// output device and full-duplex callback streams. PortAudioBackend is the real
+// one; tests hand the main window a fake through the same interface.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/device_record.h"
+
+namespace velmora {
+
+// A failure of the audio library; what() is the library's own text.
+struct AudioError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The stream status flags that a callback can report.
+struct StreamStatus {
+    bool input_overflow = false;
+    bool input_underflow = false;
+    bool output_overflow = false;
+    bool output_underflow = false;
+    bool priming_output = false;
+
+    bool any() const {
+        return input_overflow || input_underflow || output_overflow || output_underflow ||
+               priming_output;
+    }
+};
+
+// The names of the set flags, in a fixed order, separated by ", ".
+std::string stream_status_text(const StreamStatus& status);
+
+// One callback per block on the library's real-time thread. `input` holds
+// frames × channels interleaved samples (null for an output-only stream),
+// `output` frames × channels to be filled.
+using StreamCallback = std::function<void(const float* input, float* output, std::size_t frames,
+                                          const StreamStatus& status)>;
+
+struct DuplexStreamRequest {
+    DeviceRecord input_device;
+    DeviceRecord output_device;
+    int channels = 0;
+    int sample_rate = 0;
+    int frames_per_block = 0;
+};
+
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    virtual void start() = 0;  // throws AudioError
+    virtual void stop() = 0;   // throws AudioError
+    // Closes the stream. Whether or not the library reports a failure (thrown as
+    // AudioError), the callback never runs again once close returns, so what it
+    // uses may be freed.
+    virtual void close() = 0;
+    virtual bool is_active() const = 0;
+};
+
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    // Every device in the library's order, `index` set. Throws AudioError.
+    virtual std::vector<DeviceRecord> list_devices() = 0;
+    // The library's current description of one device. Throws AudioError for an
+    // index that names no device (one that vanished since the scan).
+    virtual DeviceRecord device_info(int index) = 0;
+    // Index of the default output device, or -1. Throws AudioError.
+    virtual int default_output_device() = 0;
+    // Opens (does not start) a stream. Throws AudioError.
+    virtual std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
+                                                     StreamCallback callback) = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,280 @@
+#include "app/audit_trail_writer.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/app_constants.h"
+#include "app/text_trim.h"
+#include "support/app_logging.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+struct AuditTrailWriter::Shared {
+    // Guards `pending`, `report` and the jobs' finished flags; held only for
+    // bookkeeping, never across disk work, so waiting on it is always bounded.
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::size_t pending = 0;
+    StatusReport report;
+    DefaultFolder default_folder;
+
+    // Orders the final renames: per file name, the sequence number of the
+    // newest DUMP whose file is in place. Held across one rename only.
+    std::mutex commit_mutex;
+    std::map<fs::path, std::uint64_t> newest_committed;
+};
+
+namespace {
+
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    // Closes now, so that a failing close is reported instead of lost.
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+  private:
+    int fd_;
+};
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+[[noreturn]] void throw_errno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Writes the whole recording as 16-bit PCM WAV and makes sure it reached the
+// disk: a short write or a failing flush is an error, not a shorter file.
+void write_wav(const fs::path& path, const AudioBlock& recording) {
+    if (recording.channels() == 0) {
+        throw std::invalid_argument("Audit Trail recording has no channels");
+    }
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        throw_errno("cannot create " + path.string());
+    }
+    SF_INFO info{};
+    info.samplerate = SAMPLE_RATE;
+    info.channels = static_cast<int>(recording.channels());
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SndfileHandle file(sf_open_fd(fd.get(), SFM_WRITE, &info, SF_FALSE));
+    if (!file) {
+        throw std::runtime_error("cannot write WAV " + path.string() + ": " + sf_strerror(nullptr));
+    }
+    // A sample beyond full scale would otherwise wrap round to the opposite sign.
+    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const auto frames = static_cast<sf_count_t>(recording.frames());
+    if (sf_writef_float(file.get(), recording.data(), frames) != frames) {
+        throw std::runtime_error("cannot write WAV " + path.string() + ": " +
+                                 sf_strerror(file.get()));
+    }
+    // Closing writes the final chunk sizes into the header.
+    if (const int error = sf_close(file.release()); error != 0) {
+        throw std::runtime_error("cannot finish WAV " + path.string() + ": " +
+                                 sf_error_number(error));
+    }
+    if (::fsync(fd.get()) != 0) {
+        throw_errno("cannot flush " + path.string());
+    }
+    if (fd.close() != 0) {
+        throw_errno("cannot close " + path.string());
+    }
+}
+
+// The time of the DUMP, local, as the name shows it.
+std::tm local_time_of(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+void name_this_thread() {
+    // The kernel keeps at most 15 characters of a thread's name.
+    pthread_setname_np(pthread_self(), "audit-trail-wri");
+}
+
+}  // namespace
+
+std::string audit_trail_file_name(const std::tm& local_time) {
+    char stamp[32];
+    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local_time);
+    return "DUMP_" + std::string(stamp, length) + ".wav";
+}
+
+fs::path resolve_audit_trail_folder(std::string_view folder_setting,
+                                    const std::function<std::string()>& default_folder) {
+    std::string folder = trim_whitespace(folder_setting);
+    if (folder.empty()) {
+        folder = default_folder();
+    }
+    return fs::path(folder);
+}
+
+AuditTrailWriter::AuditTrailWriter(StatusReport report, DefaultFolder default_folder, Clock clock)
+    : shared_(std::make_shared<Shared>()), clock_(std::move(clock)) {
+    shared_->report = std::move(report);
+    shared_->default_folder = std::move(default_folder);
+}
+
+AuditTrailWriter::~AuditTrailWriter() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->report = nullptr;
+    }
+    reap_finished_jobs();
+    // Whatever is still running holds the shared state and its own recording,
+    // so it can finish safely after this object is gone.
+    for (Job& job : jobs_) {
+        job.thread.detach();
+    }
+}
+
+void AuditTrailWriter::save(AudioBlock recording, std::string folder_setting) {
+    reap_finished_jobs();
+    const auto dump_time = clock_();
+    const std::uint64_t sequence = next_sequence_++;
+    auto finished = std::make_shared<bool>(false);
+    {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->pending;
+    }
+    try {
+        jobs_.push_back(Job{std::thread(write_job, shared_, finished, std::move(recording),
+                                        std::move(folder_setting), dump_time, sequence),
+                            finished});
+    } catch (...) {
+        // No thread could be started: this DUMP's recording cannot be written.
+        app_log().exception("Audit Trail save failed");
+        std::lock_guard lock(shared_->mutex);
+        --shared_->pending;
+        if (shared_->report) {
+            shared_->report(std::string(AUDIT_TRAIL_ERROR_TEXT));
+        }
+    }
+}
+
+bool AuditTrailWriter::wait_for_pending(std::chrono::milliseconds timeout) {
+    bool idle = false;
+    {
+        std::unique_lock lock(shared_->mutex);
+        idle = shared_->idle.wait_for(lock, timeout, [this] { return shared_->pending == 0; });
+    }
+    reap_finished_jobs();
+    return idle;
+}
+
+void AuditTrailWriter::reap_finished_jobs() {
+    std::vector<Job> done;
+    {
+        std::lock_guard lock(shared_->mutex);
+        std::erase_if(jobs_, [&done](Job& job) {
+            if (!*job.finished) {
+                return false;
+            }
+            done.push_back(std::move(job));
+            return true;
+        });
+    }
+    // A finished job has only its return left to do.
+    for (Job& job : done) {
+        job.thread.join();
+    }
+}
+
+void AuditTrailWriter::write_job(const std::shared_ptr<Shared>& shared,
+                                 const std::shared_ptr<bool>& finished, const AudioBlock& recording,
+                                 const std::string& folder_setting,
+                                 std::chrono::system_clock::time_point dump_time,
+                                 std::uint64_t sequence) {
+    name_this_thread();
+    std::string status;
+    fs::path temporary;
+    try {
+        const fs::path folder = resolve_audit_trail_folder(folder_setting, shared->default_folder);
+        if (folder.empty()) {
+            throw std::runtime_error("no Audit Trail folder is known");
+        }
+        fs::create_directories(folder);
+        if (!fs::is_directory(folder)) {
+            throw fs::filesystem_error("Audit Trail folder is not a folder", folder,
+                                       std::make_error_code(std::errc::not_a_directory));
+        }
+        const std::string name = audit_trail_file_name(local_time_of(dump_time));
+        const fs::path final_path = folder / name;
+        // Hidden, unique to this DUMP and in the same folder, so the final
+        // rename is atomic and a reader never sees a half-written file.
+        temporary = folder / ("." + name + "." + std::to_string(::getpid()) + "-" +
+                              std::to_string(sequence) + ".part");
+        write_wav(temporary, recording);
+        commit(*shared, temporary, final_path, sequence);
+        temporary.clear();
+        app_log().info("Audit Trail saved: %s", final_path.string());
+        status = std::string(AUDIT_TRAIL_SAVED_PREFIX) + name;
+    } catch (...) {
+        app_log().exception("Audit Trail save failed");
+        if (!temporary.empty()) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+        }
+        status = std::string(AUDIT_TRAIL_ERROR_TEXT);
+    }
+
+    std::lock_guard lock(shared->mutex);
+    try {
+        if (shared->report) {
+            shared->report(status);
+        }
+    } catch (...) {
+        app_log().exception("Audit Trail status could not be reported");
+    }
+    *finished = true;
+    --shared->pending;
+    shared->idle.notify_all();
+}
+
+void AuditTrailWriter::commit(Shared& shared, const fs::path& temporary, const fs::path& final_path,
+                              std::uint64_t sequence) {
+    std::lock_guard commit_lock(shared.commit_mutex);
+    std::uint64_t& newest = shared.newest_committed[final_path];
+    if (newest > sequence) {
+        // A later DUMP of the same second already stands under this name: its
+        // recording is the newer one and stays.
+        fs::remove(temporary);
+    } else {
+        fs::rename(temporary, final_path);
+        newest = sequence;
+    }
+    std::lock_guard lock(shared.mutex);
+    if (shared.pending == 1) {
+        // No other write can still be racing for a name.
+        shared.newest_committed.clear();
+    }
+}
+
+}  // namespace velmora

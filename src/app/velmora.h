@@ -1,0 +1,227 @@
+// The main window and the audio session it runs: the one VelmoraFrame holds
+// the settings fields, the device lists, the current audio stream, the delay
+// engine, the dual-Ctrl hotkey and the widgets. The settings dialog reads and
+// writes its fields and calls its methods directly. Everything but the audio
+// callback runs on the GUI thread.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_constants.h"
+#include "app/audio_backend.h"
+#include "app/device_record.h"
+#include "app/gui_poster.h"
+#include "app/key_hook_rules.h"
+#include "app/meter_rules.h"
+#include "engine/audio_block.h"
+
+namespace velmora {
+
+class AudioProcessor;
+class AuditTrailWriter;
+class AnimatedDelayButton;
+class CustomDumpButton;
+class DualCtrlDumpHotkey;
+class LedIndicator;
+struct SessionSettings;
+
+// Shows a modal message box: text, title, wx style flags.
+using MessageBoxFn = std::function<void(const wxString&, const wxString&, long)>;
+// Sends the launch's usage ping: program version, kind of event. May throw.
+using UsagePingFn = std::function<void(std::string_view version, std::string_view kind)>;
+
+class VelmoraFrame : public wxFrame {
+public:
+    // Builds the hidden main window with its engine and a running hotkey poller,
+    // and schedules the start-up sequence 100 ms into the event loop. `backend`
+    // is the audio library (PortAudio when null); `message_box` shows the boxes
+    // (wxMessageBox when empty); `usage_ping` sends the start-up ping (the
+    // real one when empty).
+    VelmoraFrame(wxWindow* parent, const wxString& title,
+                 std::unique_ptr<AudioBackend> backend = nullptr, MessageBoxFn message_box = {},
+                 UsagePingFn usage_ping = {});
+    ~VelmoraFrame() override;
+
+    // --- Closing ---
+    // The close event: hotkey stopped, settings saved, audio stopped, a bounded
+    // wait for Audit Trail files still being written, window destroyed.
+    void on_app_close(wxCloseEvent& event);
+
+    // --- Device discovery ---
+    // Fills the device lists and name maps; reports a failure in the status line,
+    // the log and (unless silenced) the "Audio Device Error" box.
+    void repopulate_device_menus();
+    // The host API of the first device called `name`; `kind` "input" searches the
+    // capture devices, anything else the render devices.
+    std::optional<int> _device_hostapi(const std::string& name,
+                                       const std::string& kind = "input") const;
+
+    // One device pair, started with stream errors silenced; true when it runs.
+    bool _try_device_pair(const std::string& input_name, const std::string& output_name);
+    // Tries the saved pair, then cable inputs and the default output first,
+    // until a pair runs; saves the settings when one does.
+    bool _auto_find_working_devices();
+
+    // --- Audio streams ---
+    // Starts the audio for `input_mode` and the saved names. True when a new
+    // stream was started and runs; false when nothing was started (names
+    // missing, a device not found, a start that failed), even if older audio runs on.
+    bool apply_audio_configuration();
+    // Device mode on two named devices; true when their stream started.
+    bool configure_and_start_stream(std::string input_name, std::string output_name);
+    // Stops what runs, then opens and starts the full-duplex stream on
+    // input_device_index and output_device_index; true when it runs. A stream
+    // that opened but did not start is closed again.
+    bool start_stream();
+    // Closes the stream (also when stopping it fails) so that no callback runs
+    // any more, then resets the engine to passthrough and disarms DUMP.
+    void stop_stream();
+    void _reset_delay_state(bool disarm_dump = true);
+    // Hands the filler, the delay length and the stream's channel count to the
+    // engine, which rebuilds its rings. Nothing before the first stream.
+    void setup_audio_resources();
+    // The one report of stream failures: error record "message: error",
+    // status line, and (unless silenced) a deferred "Audio Stream Error" box.
+    void handle_stream_error(const std::string& message, const std::string& error_text);
+    // The full-duplex stream's callback, on the audio library's thread.
+    void audio_callback(const float* input, float* output, std::size_t frames, int channels,
+                        const StreamStatus& status) noexcept;
+
+    // --- Filler ---
+    // Decodes `path` into the filler recording and sets the delay from its
+    // length; restarts running audio so the delay line fits. Reports into the
+    // status line and the two optional labels; a failure shows the "Error" box
+    // and drops the filler. A missing path changes nothing.
+    void load_filler_file(const std::optional<std::string>& path,
+                          wxStaticText* label_widget = nullptr,
+                          wxStaticText* duration_widget = nullptr);
+
+    // --- START DELAY and DUMP: the controls' commands and the engine's reports ---
+    // Hands the filler to the engine and asks it to begin; shows its refusals
+    // in the "Cannot Start Delay" box, else starts the progress face and arms DUMP.
+    void on_start_delay_clicked();
+    // The one DUMP handler of the button, the space bar and the hotkey: back to
+    // live audio, then the last 60 s of input go to an Audit Trail file.
+    void on_dump_clicked();
+    // True when the engine started a return to live audio.
+    bool cancel_delay();
+    bool _delay_can_dump();
+    // The engine's recording, oldest frame first; none before any stream.
+    std::optional<AudioBlock> _snapshot_audit_trail();
+    void set_dump_button_state(bool enabled);
+    void _ui_reset_delay_controls();
+    // The hotkey's callback on its poll thread: only posts.
+    void _on_global_dump();
+    void _global_dump_on_ui();
+
+    // --- Footer buttons, the debug log window and the application key hook ---
+    void open_settings_window();
+    void open_help_window();
+    void open_about_window();
+    void open_log_window();
+    // Stops the settings dialog's device signal monitor; called when closing.
+    void stop_signal_monitor();
+    // Every key press of every window of the program: the space bar dumps
+    // (unless a text field has the focus), Ctrl+Shift and the hidden word
+    // open the debug log window.
+    void on_char_hook(wxKeyEvent& event);
+
+    // --- Meters ---
+    // One tick of the input lamp and the output gauges; re-arms itself 50 ms later.
+    void _update_meters();
+
+    // --- Settings and start-up ---
+    // Reads the stored configuration into the fields; reports through the status line only.
+    void load_settings();
+    // Writes the fields; a failure shows the "Save Settings Error" box.
+    void save_settings();
+    // Reset Defaults: audio stopped, configuration cleared and stored cleared.
+    void on_reset_clicked();
+    void _startup_sequence();
+
+    // The audio library, for the parts of the session that ask it directly.
+    AudioBackend& audio_backend() { return *backend_; }
+
+    // --- Fields: the session's state, read and written by the dialogs too ---
+    const std::string APP_VERSION;
+    std::mutex* audio_lock = nullptr;  // the engine's lock, not a second one
+    std::unique_ptr<AudioStream> stream;
+    std::string input_mode{INPUT_MODE_DEVICE};
+    int source_pid = 0;
+    std::string source_process_name;
+    int stream_channels = 0;
+    std::vector<DeviceRecord> full_input_devices;
+    std::vector<DeviceRecord> full_output_devices;
+    DeviceNameMap input_devices;
+    DeviceNameMap output_devices;
+    std::string saved_input_name;
+    std::string saved_output_name;
+    std::optional<int> input_device_index;
+    std::optional<int> output_device_index;
+    double DELAY_SECONDS = 0.0;
+    std::optional<std::string> FILLER_AUDIO_FILE_PATH;
+    std::shared_ptr<const AudioBlock> filler_audio_data;
+    const int RECORD_SECONDS = 60;
+    std::string audit_trail_folder;
+    std::unique_ptr<DualCtrlDumpHotkey> _global_dump_hotkey;
+    std::unique_ptr<AudioProcessor> proc;
+    bool _silent_audio_errors = false;
+    // The input lamp's hold and the gauges' smoothed levels.
+    MeterState meters;
+    // Progress through the hidden word that opens the debug log window.
+    SecretWordState _secret_word;
+
+    // --- Widgets (children of the frame; the toolkit destroys them) ---
+    wxPanel* panel = nullptr;
+    AnimatedDelayButton* animated_delay_button = nullptr;
+    CustomDumpButton* dump_button = nullptr;
+    LedIndicator* traffic_light_indicator = nullptr;
+    wxGauge* vu_meter_L = nullptr;
+    wxGauge* vu_meter_R = nullptr;
+    wxStaticText* status_label = nullptr;
+    wxPanel* footer_panel = nullptr;
+    wxButton* settings_button = nullptr;
+    wxButton* help_button = nullptr;
+    wxButton* about_button = nullptr;
+    wxStaticText* copyright_label = nullptr;
+
+private:
+    void _setup_ui();
+    // Sets the status line now (GUI thread only).
+    void set_status(const std::string& text);
+    // Shows a modal box through the injected function.
+    void show_message_box(const std::string& text, const std::string& title, long style);
+    // Sets a label of another window through a deferred call, if that window still exists then.
+    void post_label(wxStaticText* label, const std::string& text);
+    bool _loopback_available() const;
+    // The default output device's name; none without one. Throws AudioError.
+    std::optional<std::string> _default_output_name();
+    // The fields that the settings store mirrors, and back.
+    SessionSettings settings_fields() const;
+    void apply_settings_fields(const SessionSettings& settings);
+
+    std::unique_ptr<AudioBackend> backend_;
+    MessageBoxFn message_box_;
+    UsagePingFn usage_ping_;
+    // Deferred calls from other threads (engine callbacks, hotkey, Audit Trail
+    // writer) come through here.
+    std::shared_ptr<GuiPoster> poster_;
+    std::unique_ptr<AuditTrailWriter> audit_trail_writer_;
+    wxTimer startup_timer_;
+    wxTimer meter_timer_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,148 @@
+// The main window object: construction, the engine's callbacks and closing.
+#include <wx/msgdlg.h>
+
+#include "app/audit_trail_writer.h"
+#include "app/portaudio_backend.h"
+#include "app/resource_paths.h"
+#include "app/velmora.h"
+#include "controls/ui_components.h"
+#include "engine/audio_processor.h"
+#include "support/app_logging.h"
+#include "support/app_version.h"
+#include "support/global_dump_hotkey.h"
+#include "support/telemetry.h"
+
+namespace velmora {
+namespace {
+
+constexpr int STARTUP_DELAY_MS = 100;
+
+void show_wx_message_box(const wxString& text, const wxString& title, long style) {
+    wxMessageBox(text, title, style);
+}
+
+void send_usage_ping(std::string_view version, std::string_view kind) { report(version, kind); }
+
+}  // namespace
+
+VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
+                           std::unique_ptr<AudioBackend> backend, MessageBoxFn message_box,
+                           UsagePingFn usage_ping)
+    : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(500, 550),
+              wxDEFAULT_FRAME_STYLE ^ wxRESIZE_BORDER),
+      APP_VERSION(velmora::APP_VERSION),
+      audit_trail_folder(default_audit_trail_folder()),
+      backend_(backend ? std::move(backend) : std::make_unique<PortAudioBackend>()),
+      message_box_(message_box ? std::move(message_box) : MessageBoxFn(show_wx_message_box)),
+      usage_ping_(usage_ping ? std::move(usage_ping) : UsagePingFn(send_usage_ping)),
+      poster_(std::make_shared<GuiPoster>(this)),
+      startup_timer_(this),
+      meter_timer_(this) {
+    // The hotkey's thread may outlive a stop that timed out, so its callback
+    // holds only the poster, never the frame itself.
+    _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>(
+        [poster = poster_, frame = this] {
+            poster->post([frame] { frame->_global_dump_on_ui(); });
+        });
+
+    _setup_ui();
+
+    // The engine calls these on the audio thread too, some with its lock held:
+    // they only post to the GUI thread.
+    EngineCallbacks callbacks{
+        .on_dump_armed =
+            [poster = poster_, frame = this](bool armed) {
+                poster->post([frame, armed] { frame->set_dump_button_state(armed); });
+            },
+        .on_status =
+            [poster = poster_, frame = this](const std::string& text) {
+                poster->post([frame, text] { frame->set_status(text); });
+            },
+        .on_delay_reset =
+            [poster = poster_, frame = this] {
+                poster->post([frame] { frame->_ui_reset_delay_controls(); });
+            },
+    };
+    // A write may outlast the window (the close waits only so long): its status
+    // report goes through the poster, which drops it once the window is gone.
+    audit_trail_writer_ = std::make_unique<AuditTrailWriter>(
+        [poster = poster_, frame = this](const std::string& text) {
+            poster->post([frame, text] { frame->set_status(text); });
+        },
+        [] { return default_audit_trail_folder(); });
+
+    proc = std::make_unique<AudioProcessor>(EngineSettings{.sample_rate = SAMPLE_RATE,
+                                                           .block_size = BLOCK_SIZE,
+                                                           .fade_duration = FADE_DURATION,
+                                                           .record_seconds = RECORD_SECONDS},
+                                            std::move(callbacks));
+    audio_lock = &proc->lock;
+
+    Bind(wxEVT_CLOSE_WINDOW, &VelmoraFrame::on_app_close, this);
+    _global_dump_hotkey->start();
+    _silent_audio_errors = false;
+
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _startup_sequence(); }, startup_timer_.GetId());
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _update_meters(); }, meter_timer_.GetId());
+    startup_timer_.StartOnce(STARTUP_DELAY_MS);
+}
+
+VelmoraFrame::~VelmoraFrame() {
+    // Normally on_app_close has done all this; a frame destroyed without a close
+    // event (a failed start-up, a test) must not leave a thread or a callback
+    // that reaches into it.
+    startup_timer_.Stop();
+    meter_timer_.Stop();
+    poster_->detach();
+    if (_global_dump_hotkey) {
+        _global_dump_hotkey->stop();
+    }
+    if (proc) {
+        stop_stream();
+    }
+}
+
+void VelmoraFrame::on_app_close(wxCloseEvent&) {
+    // The window goes whatever fails on the way; each step logs its own failures.
+    try {
+        if (_global_dump_hotkey) {
+            _global_dump_hotkey->stop();
+        }
+        stop_signal_monitor();
+        save_settings();
+        stop_stream();
+        // An Audit Trail is a compliance recording: give a write in progress
+        // the time to finish rather than cut it off at exit.
+        if (!audit_trail_writer_->wait_for_pending(AUDIT_TRAIL_CLOSE_WAIT)) {
+            app_log().warning("Audit Trail write still in progress at exit");
+        }
+    } catch (const std::exception&) {
+        app_log().exception("Main window close failed");
+    }
+    meter_timer_.Stop();
+    Destroy();
+}
+
+void VelmoraFrame::set_status(const std::string& text) {
+    status_label->SetLabel(wxString::FromUTF8(text));
+}
+
+void VelmoraFrame::post_label(wxStaticText* label, const std::string& text) {
+    if (label == nullptr) {
+        return;
+    }
+    // The label belongs to a dialog that may be gone when the call runs.
+    wxWeakRef<wxStaticText> target(label);
+    CallAfter([target, text] {
+        if (target) {
+            target->SetLabel(wxString::FromUTF8(text));
+        }
+    });
+}
+
+void VelmoraFrame::show_message_box(const std::string& text, const std::string& title,
+                                    long style) {
+    message_box_(wxString::FromUTF8(text), wxString::FromUTF8(title), style);
+}
+
+}  // namespace velmora

@@ -1,0 +1,30 @@
+// The meter tick: the input lamp and the two output gauges follow the engine's
+// levels, twenty times a second.
+#include "app/velmora.h"
+#include "app/wall_clock.h"
+#include "controls/ui_components.h"
+#include "engine/audio_processor.h"
+
+namespace velmora {
+
+void VelmoraFrame::_update_meters() {
+    try {
+        // Takes the engine lock for the copy only; nothing here holds it.
+        const MeterSnapshot levels = proc->meter_snapshot();
+        const MeterUpdate update =
+            meter_tick(meters, levels.input_level, levels.output_levels, wall_clock_seconds());
+        if (update.lamp_changed) {
+            traffic_light_indicator->set_color(update.lamp_green ? SIGNAL_GREEN : SIGNAL_RED);
+        }
+        if (update.gauges) {
+            vu_meter_L->SetValue((*update.gauges)[0]);
+            vu_meter_R->SetValue((*update.gauges)[1]);
+        }
+    } catch (...) {
+        // A failed tick costs one frame of the meters; the next one tries again.
+    }
+    // One-shot and re-armed at the end, so ticks never pile up behind a slow one.
+    meter_timer_.StartOnce(METER_TICK_MS);
+}
+
+}  // namespace velmora

@@ -1,0 +1,165 @@
+// Opening, running and closing the audio stream, and reporting its failures.
+#include <algorithm>
+#include <cstring>
+
+#include "app/velmora.h"
+#include "engine/audio_processor.h"
+#include "support/app_logging.h"
+
+namespace velmora {
+
+bool VelmoraFrame::_loopback_available() const {
+    // The process-loopback capture is not part of this build yet: the loopback
+    // modes fall back to device mode as on a system without that capture.
+    return false;
+}
+
+bool VelmoraFrame::apply_audio_configuration() {
+    try {
+        if (input_mode == INPUT_MODE_DEVICE) {
+            if (saved_input_name.empty() || saved_output_name.empty()) {
+                return false;
+            }
+            return configure_and_start_stream(saved_input_name, saved_output_name);
+        }
+        if (!_loopback_available()) {
+            input_mode = INPUT_MODE_DEVICE;
+            return false;
+        }
+        return false;
+    } catch (const std::exception& e) {
+        handle_stream_error("Failed to apply audio configuration.", e.what());
+        return false;
+    }
+}
+
+bool VelmoraFrame::configure_and_start_stream(std::string input_name, std::string output_name) {
+    if (input_name.empty() || output_name.empty()) {
+        return false;
+    }
+    try {
+        input_mode = INPUT_MODE_DEVICE;
+        input_device_index = device_index_of(input_devices, input_name);
+        output_device_index = device_index_of(output_devices, output_name);
+        if (!input_device_index || !output_device_index) {
+            throw std::invalid_argument("Selected device not found.");
+        }
+        saved_input_name = std::move(input_name);
+        saved_output_name = std::move(output_name);
+        return start_stream();
+    } catch (const std::exception& e) {
+        handle_stream_error("Failed to configure stream.", e.what());
+        return false;
+    }
+}
+
+bool VelmoraFrame::start_stream() {
+    stop_stream();
+    try {
+        if (!input_device_index || !output_device_index) {
+            throw std::invalid_argument("Selected device not found.");
+        }
+        // Read again now: a device may have gone since the scan.
+        const DeviceRecord input = backend_->device_info(*input_device_index);
+        const DeviceRecord output = backend_->device_info(*output_device_index);
+        stream_channels = std::min(input.max_input_channels, output.max_output_channels);
+        if (stream_channels <= 0) {
+            throw std::invalid_argument("Selected devices have no usable channels.");
+        }
+        setup_audio_resources();
+        const int channels = stream_channels;
+        stream = backend_->open_duplex(
+            {.input_device = input,
+             .output_device = output,
+             .channels = channels,
+             .sample_rate = SAMPLE_RATE,
+             .frames_per_block = BLOCK_SIZE},
+            [this, channels](const float* in, float* out, std::size_t frames,
+                             const StreamStatus& status) {
+                audio_callback(in, out, frames, channels, status);
+            });
+        stream->start();
+        set_status("Audio stream active (device input).");
+        app_log().info("Device stream started in=%s out=%s ch=%s", saved_input_name,
+                       saved_output_name, stream_channels);
+        return true;
+    } catch (const std::exception& e) {
+        app_log().exception("Failed to start audio stream");
+        // A stream that opened but did not start carries no audio: close it
+        // rather than hold it as if it ran.
+        if (stream) {
+            stop_stream();
+        }
+        handle_stream_error("Failed to start audio stream.", e.what());
+        return false;
+    }
+}
+
+void VelmoraFrame::stop_stream() {
+    if (stream) {
+        // Taken out first: whatever fails below, the field is empty afterwards.
+        std::unique_ptr<AudioStream> closing = std::move(stream);
+        try {
+            closing->stop();
+        } catch (const std::exception&) {
+            app_log().exception("Error stopping PortAudio stream");
+        }
+        // Closed even when stopping failed: afterwards no callback can reach
+        // the engine or the frame.
+        try {
+            closing->close();
+        } catch (const std::exception&) {
+            app_log().exception("Error stopping PortAudio stream");
+        }
+    }
+    _reset_delay_state(true);
+}
+
+void VelmoraFrame::_reset_delay_state(bool disarm_dump) { proc->reset_state(disarm_dump); }
+
+void VelmoraFrame::setup_audio_resources() {
+    if (stream_channels <= 0) {
+        return;
+    }
+    proc->set_filler(filler_audio_data, DELAY_SECONDS);
+    proc->setup_resources(stream_channels, DELAY_SECONDS);
+}
+
+void VelmoraFrame::handle_stream_error(const std::string& message, const std::string& error_text) {
+    app_log().error("%s: %s", message, error_text);
+    try {
+        set_status(message);
+    } catch (const std::exception&) {
+        // The status line is a courtesy here; the log already has the failure.
+    }
+    if (_silent_audio_errors) {
+        return;
+    }
+    const std::string text =
+        message + "\n\nPlease check device selections.\n\nError: " + error_text;
+    CallAfter([this, text] { show_message_box(text, "Audio Stream Error", wxOK | wxICON_ERROR); });
+}
+
+void VelmoraFrame::audio_callback(const float* input, float* output, std::size_t frames,
+                                  int channels, const StreamStatus& status) noexcept {
+    const std::size_t width = static_cast<std::size_t>(channels);
+    try {
+        if (status.any()) {
+            app_log().warning("PortAudio duplex status: %s", stream_status_text(status));
+        }
+        std::optional<ConstAudioView> in;
+        if (input != nullptr) {
+            in = ConstAudioView{input, frames, width};
+        }
+        proc->process_block(in, AudioView{output, frames, width});
+    } catch (...) {
+        try {
+            app_log().exception("audio_callback failed");
+        } catch (...) {
+            // Nothing may unwind into the audio library.
+        }
+        std::memset(output, 0, frames * width * sizeof(float));
+    }
+}
+
+}  // namespace velmora

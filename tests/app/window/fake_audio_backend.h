@@ -1,0 +1,137 @@
+// An audio library for the main-window tests: a device list the test writes,
+// failures it switches on, and streams whose life the test can inspect after
+// the window has let go of them. The test plays the audio thread by calling a
+// running stream's callback.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "app/audio_backend.h"
+
+namespace velmora::testing {
+
+struct FakeStreamRecord {
+    DuplexStreamRequest request;
+    StreamCallback callback;
+    bool started = false;
+    bool stopped = false;
+    bool closed = false;     // close() was called
+    bool destroyed = false;  // the window let go of the stream
+
+    // One block on the "audio thread"; false once the stream is closed or gone.
+    bool pump(const std::vector<float>& input, std::vector<float>& output,
+              StreamStatus status = {}) {
+        if (closed || destroyed) {
+            return false;
+        }
+        const std::size_t frames = input.size() / static_cast<std::size_t>(request.channels);
+        output.assign(input.size(), 0.0f);
+        callback(input.data(), output.data(), frames, status);
+        return true;
+    }
+};
+
+struct FakeAudio {
+    std::vector<DeviceRecord> devices;
+    int default_output = -1;
+    bool list_fails = false;
+    std::set<int> vanished;  // device_info fails for these indices
+    bool open_fails = false;
+    bool start_fails = false;
+    bool stop_fails = false;
+    bool close_fails = false;
+    std::vector<std::shared_ptr<FakeStreamRecord>> streams;
+
+    std::shared_ptr<FakeStreamRecord> last_stream() const {
+        return streams.empty() ? nullptr : streams.back();
+    }
+    int open_streams() const {
+        int open = 0;
+        for (const auto& s : streams) {
+            open += (s->closed || s->destroyed) ? 0 : 1;
+        }
+        return open;
+    }
+};
+
+inline DeviceRecord device(int index, std::string name, int inputs, int outputs, int hostapi = 0) {
+    DeviceRecord record;
+    record.name = std::move(name);
+    record.index = index;
+    record.hostapi = hostapi;
+    record.hostapi_name = "Fake";
+    record.max_input_channels = inputs;
+    record.max_output_channels = outputs;
+    return record;
+}
+
+class FakeAudioBackend : public AudioBackend {
+public:
+    explicit FakeAudioBackend(std::shared_ptr<FakeAudio> audio) : audio_(std::move(audio)) {}
+
+    std::vector<DeviceRecord> list_devices() override {
+        if (audio_->list_fails) {
+            throw AudioError("Fake library failure");
+        }
+        return audio_->devices;
+    }
+    DeviceRecord device_info(int index) override {
+        if (audio_->vanished.count(index) != 0 || index < 0 ||
+            index >= static_cast<int>(audio_->devices.size())) {
+            throw AudioError("Invalid device");
+        }
+        return audio_->devices[static_cast<std::size_t>(index)];
+    }
+    int default_output_device() override { return audio_->default_output; }
+
+    std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
+                                             StreamCallback callback) override {
+        if (audio_->open_fails) {
+            throw AudioError("Device unavailable");
+        }
+        auto record = std::make_shared<FakeStreamRecord>();
+        record->request = request;
+        record->callback = std::move(callback);
+        audio_->streams.push_back(record);
+        return std::make_unique<Stream>(audio_, record);
+    }
+
+private:
+    class Stream : public AudioStream {
+    public:
+        Stream(std::shared_ptr<FakeAudio> audio, std::shared_ptr<FakeStreamRecord> record)
+            : audio_(std::move(audio)), record_(std::move(record)) {}
+        ~Stream() override { record_->destroyed = true; }
+        void start() override {
+            if (audio_->start_fails) {
+                throw AudioError("Start refused");
+            }
+            record_->started = true;
+        }
+        void stop() override {
+            if (audio_->stop_fails) {
+                throw AudioError("Stop refused");
+            }
+            record_->stopped = true;
+        }
+        void close() override {
+            record_->closed = true;
+            if (audio_->close_fails) {
+                throw AudioError("Close refused");
+            }
+        }
+        bool is_active() const override {
+            return record_->started && !record_->stopped && !record_->closed;
+        }
+
+    private:
+        std::shared_ptr<FakeAudio> audio_;
+        std::shared_ptr<FakeStreamRecord> record_;
+    };
+
+    std::shared_ptr<FakeAudio> audio_;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,148 @@
+// Loading the filler into the main window and the engine.
+#include <wx/stattext.h>
+
+#include <filesystem>
+
+#include "app/filler/filler_fixtures.h"
+#include "app/window/window_fixture.h"
+#include "engine/audio_processor.h"
+
+namespace velmora::testing {
+namespace {
+
+class FillerTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        finish_startup();
+        file_label = new wxStaticText(frame->panel, wxID_ANY, "File: No file selected");
+        delay_label = new wxStaticText(frame->panel, wxID_ANY, "Delay: 0.00 Seconds");
+        use_devices({device(0, "Mono In", 1, 0), device(1, "Stereo In", 2, 0),
+                     device(2, "Stereo Out", 0, 2)});
+    }
+
+    std::string make_tone(const std::string& name, double seconds, int channels) {
+        const std::string path = temp / name;
+        write_wav(path, static_cast<int>(seconds * 44100), channels, 44100,
+                  [](int f, int) { return sine_sample(f, 440, 44100); });
+        return path;
+    }
+
+    bool start(const std::string& input) {
+        return frame->configure_and_start_stream(input, "Stereo Out");
+    }
+
+    std::string label(wxStaticText* text) const { return text->GetLabel().utf8_string(); }
+
+    TempFolder temp;
+    wxStaticText* file_label = nullptr;
+    wxStaticText* delay_label = nullptr;
+};
+
+TEST_F(FillerTest, ALoadSetsTheDelayTheLabelsAndTheStatusLine) {
+    const std::string path = make_tone("jingle.wav", 7.5, 2);
+    frame->load_filler_file(path, file_label, delay_label);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 7.5);
+    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, path);
+    ASSERT_NE(frame->filler_audio_data, nullptr);
+    EXPECT_EQ(frame->filler_audio_data->channels(), 2u) << "two channels before any stream";
+    EXPECT_EQ(status(), "Filler loaded. Delay: 7.50s.");
+    EXPECT_EQ(label(file_label), "File: No file selected") << "labels change by deferred calls";
+    settle();
+    EXPECT_EQ(label(file_label), "File: jingle.wav");
+    EXPECT_EQ(label(delay_label), "Delay: 7.50 Seconds");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FillerTest, TheFillerFollowsTheStreamsChannelsAndCapsTheDelay) {
+    ASSERT_TRUE(start("Mono In"));
+    frame->load_filler_file(make_tone("stereo.wav", 1.0, 2));
+    EXPECT_EQ(frame->filler_audio_data->channels(), 1u);
+
+    ASSERT_TRUE(start("Stereo In"));
+    frame->load_filler_file(make_tone("long.wav", 32.0, 1), file_label, delay_label);
+    EXPECT_EQ(frame->filler_audio_data->channels(), 2u);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 30.0);
+    EXPECT_EQ(frame->filler_audio_data->frames(), 30u * 44100u);
+    EXPECT_EQ(status(), "Filler loaded. Delay: 30.00s.");
+    settle();
+    EXPECT_EQ(label(delay_label), "Delay: 30.00 Seconds");
+}
+
+TEST_F(FillerTest, ALoadWhileAudioRunsRestartsItSoTheDelayLineFits) {
+    ASSERT_TRUE(start("Stereo In"));
+    const auto before = audio->last_stream();
+    frame->load_filler_file(make_tone("five.wav", 5.0, 2));
+    EXPECT_TRUE(before->closed);
+    ASSERT_NE(audio->last_stream(), before);
+    EXPECT_TRUE(audio->last_stream()->started);
+    // The restarted engine has a delay line for the new filler.
+    EXPECT_FALSE(frame->proc->begin_delay().has_value());
+    EXPECT_EQ(status(), "Filler loaded. Delay: 5.00s.");
+}
+
+TEST_F(FillerTest, AMissingPathChangesNothing) {
+    const std::string path = make_tone("kept.wav", 2.0, 2);
+    frame->load_filler_file(path, file_label, delay_label);
+    settle();
+    const std::string status_before = status();
+    for (const std::optional<std::string>& missing :
+         {std::optional<std::string>{}, std::optional<std::string>{""},
+          std::optional<std::string>{temp / "deleted.wav"}}) {
+        frame->load_filler_file(missing, file_label, delay_label);
+    }
+    settle();
+    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, path);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 2.0);
+    EXPECT_EQ(label(file_label), "File: kept.wav");
+    EXPECT_EQ(status(), status_before);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FillerTest, AFailedLoadDropsTheFillerAndSaysWhy) {
+    ASSERT_TRUE(start("Stereo In"));
+    frame->load_filler_file(make_tone("good.wav", 2.0, 2));
+    const auto running = audio->last_stream();
+    const std::string status_before = status();
+    const std::string bad = temp / "bad.mp3";
+    write_text(bad, "no audio here");
+
+    frame->load_filler_file(bad, file_label, delay_label);
+    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, std::nullopt);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.0);
+    EXPECT_EQ(frame->filler_audio_data, nullptr);
+    EXPECT_EQ(status(), status_before);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].style, wxOK | wxICON_ERROR);
+    EXPECT_EQ(boxes[0].text.rfind("Failed to load filler audio file:\n", 0), 0u);
+    EXPECT_GT(boxes[0].text.size(), std::string("Failed to load filler audio file:\n").size());
+    // The stream runs on; the engine has no filler and no delay line now.
+    EXPECT_FALSE(running->closed);
+    EXPECT_EQ(frame->proc->begin_delay(), std::optional<std::string>("filler"));
+    settle();
+    EXPECT_EQ(label(file_label), "File: Load failed.");
+    EXPECT_EQ(label(delay_label), "Delay: 0.00 Seconds");
+}
+
+TEST_F(FillerTest, AFailedLoadDuringADelayReturnsTheStartButtonToIdle) {
+    ASSERT_TRUE(start("Stereo In"));
+    frame->load_filler_file(make_tone("good.wav", 3.0, 2));
+    settle();  // the restart's own reports land before the delay starts
+    ASSERT_FALSE(frame->proc->begin_delay().has_value());
+    frame->animated_delay_button->start_animation(frame->DELAY_SECONDS);
+    frame->set_dump_button_state(true);
+    ASSERT_TRUE(frame->proc->can_dump());
+
+    const std::string bad = temp / "folder.wav";
+    std::filesystem::create_directories(bad);
+    frame->load_filler_file(bad);
+    settle();
+    EXPECT_FALSE(frame->proc->can_dump());
+    EXPECT_FALSE(frame->dump_button->is_armed());
+    EXPECT_FALSE(frame->animated_delay_button->is_animation_active())
+        << "the screen must not show a delay over live audio";
+}
+
+}  // namespace
+}  // namespace velmora::testing
