@@ -44,7 +44,7 @@ using MessageBoxFn = std::function<void(const wxString&, const wxString&, long)>
 using UsagePingFn = std::function<void(std::string_view version, std::string_view kind)>;
 
 class VelmoraFrame : public wxFrame {
-public:
+  public:
     // Builds the hidden main window with its engine and a running hotkey poller,
     // and schedules the start-up sequence 100 ms into the event loop. `backend`
     // is the audio library (PortAudio when null); `message_box` shows the boxes
@@ -198,7 +198,7 @@ public:
     wxButton* about_button = nullptr;
     wxStaticText* copyright_label = nullptr;
 
-private:
+  private:
     void _setup_ui();
     // Sets the status line now (GUI thread only).
     void set_status(const std::string& text);

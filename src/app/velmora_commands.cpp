@@ -56,11 +56,17 @@ void VelmoraFrame::on_dump_clicked() {
     audit_trail_writer_->save(std::move(*snapshot), audit_trail_folder);
 }
 
-bool VelmoraFrame::cancel_delay() { return proc->cancel_delay(); }
+bool VelmoraFrame::cancel_delay() {
+    return proc->cancel_delay();
+}
 
-bool VelmoraFrame::_delay_can_dump() { return proc->can_dump(); }
+bool VelmoraFrame::_delay_can_dump() {
+    return proc->can_dump();
+}
 
-std::optional<AudioBlock> VelmoraFrame::_snapshot_audit_trail() { return proc->snapshot_audit(); }
+std::optional<AudioBlock> VelmoraFrame::_snapshot_audit_trail() {
+    return proc->snapshot_audit();
+}
 
 void VelmoraFrame::set_dump_button_state(bool enabled) {
     if (dump_button != nullptr) {
@@ -88,16 +94,16 @@ void VelmoraFrame::_global_dump_on_ui() {
 
 void VelmoraFrame::on_char_hook(wxKeyEvent& event) {
     const int code = event.GetKeyCode();
-    if (feed_secret_word(_secret_word, code,
-                         {.ctrl = event.ControlDown(),
-                          .shift = event.ShiftDown(),
-                          .alt = event.AltDown()},
-                         wall_clock_seconds())) {
+    if (feed_secret_word(
+            _secret_word, code,
+            {.ctrl = event.ControlDown(), .shift = event.ShiftDown(), .alt = event.AltDown()},
+            wall_clock_seconds())) {
         // The one key press the hook keeps to itself.
         open_log_window();
         return;
     }
-    if (space_bar_dumps(code, [this] { return _delay_can_dump(); }, wxWindow::FindFocus())) {
+    if (space_bar_dumps(
+            code, [this] { return _delay_can_dump(); }, wxWindow::FindFocus())) {
         on_dump_clicked();
     }
     // The focused control gets the key as well, the space after a DUMP included.

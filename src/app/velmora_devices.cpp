@@ -46,8 +46,7 @@ std::optional<int> VelmoraFrame::_device_hostapi(const std::string& name,
     return first_hostapi_of(kind == "input" ? full_input_devices : full_output_devices, name);
 }
 
-bool VelmoraFrame::_try_device_pair(const std::string& input_name,
-                                    const std::string& output_name) {
+bool VelmoraFrame::_try_device_pair(const std::string& input_name, const std::string& output_name) {
     if (input_name.empty() || output_name.empty() ||
         !hostapis_may_pair(_device_hostapi(input_name, "input"),
                            _device_hostapi(output_name, "output"))) {

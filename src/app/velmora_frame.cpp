@@ -21,7 +21,9 @@ void show_wx_message_box(const wxString& text, const wxString& title, long style
     wxMessageBox(text, title, style);
 }
 
-void send_usage_ping(std::string_view version, std::string_view kind) { report(version, kind); }
+void send_usage_ping(std::string_view version, std::string_view kind) {
+    report(version, kind);
+}
 
 }  // namespace
 
@@ -40,10 +42,9 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
       meter_timer_(this) {
     // The hotkey's thread may outlive a stop that timed out, so its callback
     // holds only the poster, never the frame itself.
-    _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>(
-        [poster = poster_, frame = this] {
-            poster->post([frame] { frame->_global_dump_on_ui(); });
-        });
+    _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>([poster = poster_, frame = this] {
+        poster->post([frame] { frame->_global_dump_on_ui(); });
+    });
 
     _setup_ui();
 
@@ -82,8 +83,10 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
     _global_dump_hotkey->start();
     _silent_audio_errors = false;
 
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _startup_sequence(); }, startup_timer_.GetId());
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { _update_meters(); }, meter_timer_.GetId());
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { _startup_sequence(); }, startup_timer_.GetId());
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { _update_meters(); }, meter_timer_.GetId());
     startup_timer_.StartOnce(STARTUP_DELAY_MS);
 }
 
@@ -140,8 +143,7 @@ void VelmoraFrame::post_label(wxStaticText* label, const std::string& text) {
     });
 }
 
-void VelmoraFrame::show_message_box(const std::string& text, const std::string& title,
-                                    long style) {
+void VelmoraFrame::show_message_box(const std::string& text, const std::string& title, long style) {
     message_box_(wxString::FromUTF8(text), wxString::FromUTF8(title), style);
 }
 

@@ -75,6 +75,14 @@ AnimatedDelayButton::AnimatedDelayButton(wxWindow* parent, Command command, Cloc
 
     SetSizer(main_sizer);
     Layout();
+    // A press would otherwise give the keyboard focus to the face under the
+    // pointer, and that face is hidden as the button changes faces: the focus
+    // would stay on a hidden window and no key (the space bar's DUMP among
+    // them) would reach the program any more. Set after the faces' children,
+    // whose arrival re-decides whether a panel can take the focus.
+    for (wxPanel* face : {default_panel, progress_panel, active_panel}) {
+        face->SetCanFocus(false);
+    }
 
     Bind(wxEVT_TIMER, &AnimatedDelayButton::_update_animation, this, animation_timer.GetId());
     _bind_press_everywhere();

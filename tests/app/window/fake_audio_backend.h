@@ -4,6 +4,7 @@
 // running stream's callback.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -42,6 +43,9 @@ struct FakeAudio {
     bool start_fails = false;
     bool stop_fails = false;
     bool close_fails = false;
+    // Called as the window lists the devices and as it opens a stream.
+    std::function<void()> on_list;
+    std::function<void()> on_open;
     std::vector<std::shared_ptr<FakeStreamRecord>> streams;
 
     std::shared_ptr<FakeStreamRecord> last_stream() const {
@@ -68,10 +72,13 @@ inline DeviceRecord device(int index, std::string name, int inputs, int outputs,
 }
 
 class FakeAudioBackend : public AudioBackend {
-public:
+  public:
     explicit FakeAudioBackend(std::shared_ptr<FakeAudio> audio) : audio_(std::move(audio)) {}
 
     std::vector<DeviceRecord> list_devices() override {
+        if (audio_->on_list) {
+            audio_->on_list();
+        }
         if (audio_->list_fails) {
             throw AudioError("Fake library failure");
         }
@@ -88,6 +95,9 @@ public:
 
     std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
                                              StreamCallback callback) override {
+        if (audio_->on_open) {
+            audio_->on_open();
+        }
         if (audio_->open_fails) {
             throw AudioError("Device unavailable");
         }
@@ -98,9 +108,9 @@ public:
         return std::make_unique<Stream>(audio_, record);
     }
 
-private:
+  private:
     class Stream : public AudioStream {
-    public:
+      public:
         Stream(std::shared_ptr<FakeAudio> audio, std::shared_ptr<FakeStreamRecord> record)
             : audio_(std::move(audio)), record_(std::move(record)) {}
         ~Stream() override { record_->destroyed = true; }
@@ -126,7 +136,7 @@ private:
             return record_->started && !record_->stopped && !record_->closed;
         }
 
-    private:
+      private:
         std::shared_ptr<FakeAudio> audio_;
         std::shared_ptr<FakeStreamRecord> record_;
     };

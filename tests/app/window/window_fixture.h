@@ -1,6 +1,6 @@
 // One main window per test, on a fake audio library, with its message boxes
-// recorded instead of shown and its log captured. The start-up sequence has
-// run (on an empty device list) before the test body begins.
+// and usage pings recorded instead of shown or sent, its log captured and a
+// settings store of its own. finish_startup() lets the start-up sequence run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +9,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/rules/temp_folder.h"
 #include "app/velmora.h"
 #include "app/window/fake_audio_backend.h"
 #include "controls/ui_components.h"
@@ -30,14 +35,27 @@ struct ShownBox {
     long style = 0;
 };
 
+struct SentPing {
+    std::string version;
+    std::string kind;
+};
+
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        frame =
-            new VelmoraFrame(nullptr, "Velmora", std::make_unique<FakeAudioBackend>(audio),
-                             [this](const wxString& text, const wxString& title, long style) {
-                                 boxes.push_back({text.utf8_string(), title.utf8_string(), style});
-                             });
+        // Every test starts from an empty settings store of its own.
+        env.set("XDG_CONFIG_HOME", config_home.path().string());
+        frame = new VelmoraFrame(
+            nullptr, "Velmora", std::make_unique<FakeAudioBackend>(audio),
+            [this](const wxString& text, const wxString& title, long style) {
+                boxes.push_back({text.utf8_string(), title.utf8_string(), style});
+            },
+            [this](std::string_view version, std::string_view kind) {
+                if (ping_fails) {
+                    throw std::runtime_error("no thread for the ping");
+                }
+                pings.push_back({std::string(version), std::string(kind)});
+            });
     }
     void TearDown() override {
         if (frame) {
@@ -84,8 +102,26 @@ class WindowTest : public ::testing::Test {
 
     std::string status() const { return frame->status_label->GetLabel().utf8_string(); }
 
+    std::filesystem::path settings_file() const {
+        return config_home.path() / "velmora" / "settings.ini";
+    }
+    void write_settings(const std::string& text) const {
+        std::filesystem::create_directories(settings_file().parent_path());
+        std::ofstream(settings_file()) << text;
+    }
+    std::string read_settings() const {
+        std::ifstream file(settings_file());
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    TempFolder config_home;
+    ScopedEnv env;
     std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
     std::vector<ShownBox> boxes;
+    std::vector<SentPing> pings;
+    bool ping_fails = false;
     LogCapture log;
     std::size_t log_mark = 0;
     wxWeakRef<VelmoraFrame> frame;

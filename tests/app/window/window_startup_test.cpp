@@ -1,0 +1,148 @@
+// The start-up sequence on the fake audio library: the first-run guess, the
+// saved configuration, the automatic search and what each leaves in the
+// status line, the settings store and the usage ping.
+#include "app/resource_paths.h"
+#include "app/window/delay_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+const std::vector<DeviceRecord> DEVICES = {
+    device(0, "Mic", 2, 0),
+    device(1, "CABLE Output (Virtual Cable)", 2, 0),
+    device(2, "Speakers", 0, 2),
+    device(3, "Headphones", 0, 2),
+};
+
+std::string stored_pair(const std::string& input, const std::string& output,
+                        const std::string& filler = "") {
+    return "[Settings]\ninput_device=" + input + "\noutput_device=" + output +
+           "\nfiller_file=" + filler + "\ninput_mode=device\n";
+}
+
+TEST_F(WindowTest, AFirstRunStartsTheCableWithTheDefaultOutputAndSavesItOnlyAtClose) {
+    audio->devices = DEVICES;
+    audio->default_output = 3;
+    finish_startup();
+    EXPECT_EQ(status(),
+              "Audio ready \u00b7 in: CABLE Output (Virtual Cable) \u00b7 out: Headphones");
+    ASSERT_NE(frame->stream, nullptr);
+    EXPECT_EQ(audio->last_stream()->request.input_device.index, 1);
+    EXPECT_FALSE(fs::exists(settings_file())) << "the guess is not saved at once";
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(pings[0].version, "1.1.2");
+    EXPECT_EQ(pings[0].kind, "start");
+
+    frame->Close();
+    const std::string stored = read_settings();
+    EXPECT_NE(stored.find("input_device=CABLE Output (Virtual Cable)\n"), std::string::npos);
+    EXPECT_NE(stored.find("output_device=Headphones\n"), std::string::npos);
+}
+
+TEST_F(WindowTest, TheStatusLineSaysWhatTheSequenceIsDoing) {
+    audio->devices = DEVICES;
+    write_settings(stored_pair("Mic", "Speakers"));
+    std::vector<std::string> seen;
+    audio->on_list = [&] { seen.push_back(status()); };
+    audio->on_open = [&] { seen.push_back(status()); };
+    finish_startup();
+    seen.push_back(status());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Scanning for audio devices...",
+                                              "Loading audio settings...",
+                                              "Audio ready \u00b7 in: Mic \u00b7 out: Speakers"}));
+}
+
+TEST_F(WindowTest, TheSavedPairAndTheSavedFillerAreWhatStarts) {
+    TempFolder temp;
+    const std::string filler = temp / "jingle.wav";
+    write_wav(filler, 44100 / 2, 2, 44100, [](int f, int) { return sine_sample(f, 440, 44100); });
+    audio->devices = DEVICES;
+    write_settings(stored_pair("Mic", "Speakers", filler));
+    finish_startup();
+    EXPECT_EQ(status(), "Audio ready \u00b7 in: Mic \u00b7 out: Speakers");
+    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, filler);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.5);
+    EXPECT_FALSE(frame->_silent_audio_errors);
+}
+
+TEST_F(WindowTest, WithoutASavedFillerTheOneBesideTheProgramIsLoaded) {
+    const fs::path beside = fs::path(_resource_dir()) / "7_second_filler.mp3";
+    if (!fs::exists(beside)) {
+        GTEST_SKIP() << "no default filler beside the test program";
+    }
+    TempFolder temp;
+    audio->devices = DEVICES;
+    write_settings(stored_pair("Mic", "Speakers", temp / "deleted.wav"));
+    finish_startup();
+    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, beside.string());
+    EXPECT_GT(frame->DELAY_SECONDS, 0.0);
+}
+
+TEST_F(WindowTest, ASearchThatFindsAPairSavesItAtOnce) {
+    audio->devices = DEVICES;
+    audio->default_output = 2;
+    write_settings(stored_pair("Gone In", "Gone Out"));
+    finish_startup();
+    EXPECT_EQ(status(), "Audio ready \u00b7 in: CABLE Output (Virtual Cable) \u00b7 out: Speakers");
+    const std::string stored = read_settings();
+    EXPECT_NE(stored.find("input_device=CABLE Output (Virtual Cable)\n"), std::string::npos)
+        << stored;
+    EXPECT_EQ(log.count("Auto-selected audio in=CABLE Output (Virtual Cable) out=Speakers"), 1u);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Every try rewrites the configuration; the user's saved one must survive a
+// search that finds nothing, or closing would store the last pair tried.
+TEST_F(WindowTest, ASearchThatFindsNothingPutsBackTheSavedConfiguration) {
+    audio->devices = DEVICES;
+    audio->start_fails = true;
+    write_settings(stored_pair("Mic", "Speakers"));
+    finish_startup();
+    EXPECT_EQ(status(), "Ready. Open Settings to choose audio devices.");
+    EXPECT_GT(audio->streams.size(), 1u) << "the search tried more than the saved pair";
+    EXPECT_EQ(frame->saved_input_name, "Mic");
+    EXPECT_EQ(frame->saved_output_name, "Speakers");
+    EXPECT_EQ(frame->input_mode, "device");
+    EXPECT_TRUE(boxes.empty()) << "failed starts are silenced at start-up";
+    EXPECT_FALSE(frame->_silent_audio_errors);
+
+    frame->Close();
+    const std::string stored = read_settings();
+    EXPECT_NE(stored.find("input_device=Mic\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("output_device=Speakers\n"), std::string::npos) << stored;
+}
+
+TEST_F(WindowTest, WithoutAnyDeviceTheStartUpStillPingsAndSaysWhatToDo) {
+    finish_startup();
+    EXPECT_EQ(status(), "Ready. Open Settings to choose audio devices.");
+    EXPECT_EQ(pings.size(), 1u);
+}
+
+TEST_F(WindowTest, AFailedDeviceScanShowsItsBoxAfterTheSequence) {
+    audio->list_fails = true;
+    ASSERT_TRUE(pump_events_until([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes[0].title, "Audio Device Error");
+    EXPECT_EQ(status(), "Ready. Open Settings to choose audio devices.");
+    EXPECT_EQ(pings.size(), 1u);
+}
+
+TEST_F(WindowTest, AUsagePingThatCannotStartIsOnlyLoggedAndTheMetersRunAll) {
+    ping_fails = true;
+    audio->devices = DEVICES;
+    write_settings(stored_pair("Mic", "Speakers"));
+    finish_startup();
+    const auto records = log.matching("telemetry start failed");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, "DEBUG");
+    EXPECT_NE(records[0].text.find("no thread for the ping"), std::string::npos);
+
+    // The meter chain started all the same: the gauges follow the audio.
+    std::vector<float> loud(1024 * 2, 0.5f), output;
+    ASSERT_TRUE(pump_events_until([&] {
+        audio->last_stream()->pump(loud, output);
+        return frame->vu_meter_L->GetValue() > 0;
+    }));
+}
+
+}  // namespace
+}  // namespace velmora::testing
