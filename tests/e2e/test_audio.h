@@ -1,0 +1,47 @@
+// The sounds of the end-to-end test and the files they travel in: a seeded
+// noise signal that never repeats (so every stretch of it has one place where
+// it fits), a stereo tone for the filler, 16-bit WAV files and the raw 16-bit
+// stream that the recorder writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmora::e2e {
+
+inline constexpr int SAMPLE_RATE = 44100;
+
+// Planar audio: one vector of samples per channel, all of one length.
+struct Audio {
+    int sample_rate = SAMPLE_RATE;
+    std::vector<std::vector<float>> channels;
+
+    long frames() const { return channels.empty() ? 0 : static_cast<long>(channels[0].size()); }
+    std::span<const float> channel(int index) const { return channels.at(index); }
+};
+
+// Independent white noise per channel with the given RMS level, the same for
+// the same seed on every machine.
+Audio make_noise(long frames, int channel_count, std::uint32_t seed, double rms);
+
+// One sine tone per channel at the given frequencies, with a peak `amplitude`.
+Audio make_tones(long frames, const std::vector<double>& frequencies, double amplitude);
+
+struct WavFile {
+    Audio audio;
+    int format = 0;  // libsndfile's format word (major format | subtype)
+};
+
+// 16-bit PCM WAV. Throws std::runtime_error with libsndfile's reason on failure.
+void write_wav16(const std::filesystem::path& path, const Audio& audio);
+WavFile read_wav(const std::filesystem::path& path);
+
+// Interleaved signed 16-bit little-endian frames, as `parec --format=s16le` writes them.
+Audio read_raw_s16(const std::filesystem::path& path, int channel_count);
+// Frames in such a file so far: how far the recorder has got.
+long raw_s16_frames(const std::filesystem::path& path, int channel_count);
+
+}  // namespace velmora::e2e
