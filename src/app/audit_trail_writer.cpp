@@ -14,6 +14,7 @@
 
 #include "app/app_constants.h"
 #include "app/text_trim.h"
+#include "platform/file_descriptor.h"
 #include "support/app_logging.h"
 
 namespace velmora {
@@ -37,28 +38,6 @@ struct AuditTrailWriter::Shared {
 
 namespace {
 
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, so that a failing close is reported instead of lost.
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
-
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
@@ -74,7 +53,7 @@ void write_wav(const fs::path& path, const AudioBlock& recording) {
     if (recording.channels() == 0) {
         throw std::invalid_argument("Audit Trail recording has no channels");
     }
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    platform::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         throw_errno("cannot create " + path.string());
     }
@@ -101,7 +80,7 @@ void write_wav(const fs::path& path, const AudioBlock& recording) {
     if (::fsync(fd.get()) != 0) {
         throw_errno("cannot flush " + path.string());
     }
-    if (fd.close() != 0) {
+    if (!fd.close()) {
         throw_errno("cannot close " + path.string());
     }
 }

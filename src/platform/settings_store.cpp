@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_descriptor.h"
 #include "platform/ini_document.h"
 #include "platform/known_folders.h"
 
@@ -31,29 +32,6 @@ std::string quoted(const std::filesystem::path& path) {
 std::string reason(int error_number) {
     return std::error_code(error_number, std::generic_category()).message();
 }
-
-// Closes the descriptor on every path out.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    // Closes now and reports whether the data reached the file system without error.
-    bool close() {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // Removes the temporary file unless it has been renamed into place.
 class TemporaryFile {
