@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/audio_processor.h"
+#include "engine/block_test_support.h"
 #include "support/app_logging.h"
 
 namespace velmora {
@@ -161,22 +162,6 @@ class LogCapture {
 // The main window's engine configuration.
 inline constexpr EngineSettings STATION{
     .sample_rate = 44100, .block_size = 1024, .fade_duration = 1.0, .record_seconds = 60};
-
-// A block whose sample (frame, channel) is value(frame, channel).
-inline AudioBlock make_block(std::size_t frames, std::size_t channels,
-                             const std::function<float(std::size_t, std::size_t)>& value) {
-    AudioBlock block(frames, channels);
-    for (std::size_t f = 0; f < frames; ++f) {
-        for (std::size_t c = 0; c < channels; ++c) {
-            block.at(f, c) = value(f, c);
-        }
-    }
-    return block;
-}
-
-inline AudioBlock constant_block(std::size_t frames, std::size_t channels, float value) {
-    return make_block(frames, channels, [value](std::size_t, std::size_t) { return value; });
-}
 
 // Runs one block through the engine; the output starts filled with `prefill`
 // so a test sees which frames the engine wrote.

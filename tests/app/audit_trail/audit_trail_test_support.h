@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/audio_block.h"
+#include "engine/block_test_support.h"
 
 namespace velmora::testing {
 
@@ -88,21 +89,6 @@ inline WavFile read_wav(const fs::path& path) {
     wav.raw.resize(count);
     sf_readf_short(file.get(), wav.raw.data(), wav.info.frames);
     return wav;
-}
-
-inline AudioBlock make_recording(std::size_t frames, std::size_t channels,
-                                 const std::function<float(std::size_t, std::size_t)>& sample) {
-    AudioBlock block(frames, channels);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        for (std::size_t channel = 0; channel < channels; ++channel) {
-            block.at(frame, channel) = sample(frame, channel);
-        }
-    }
-    return block;
-}
-
-inline AudioBlock constant_recording(std::size_t frames, std::size_t channels, float value) {
-    return make_recording(frames, channels, [value](std::size_t, std::size_t) { return value; });
 }
 
 // Every entry below `folder`, hidden ones included, relative to it.

@@ -16,10 +16,10 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::constant_recording;
+using testing::constant_block;
 using testing::entries_below;
 using testing::local_time;
-using testing::make_recording;
+using testing::make_block;
 using testing::read_wav;
 namespace fs = std::filesystem;
 
@@ -119,7 +119,7 @@ TEST_F(AuditTrailWriterTest, WritesEveryChannelOldestFrameFirstAs16BitPcmAt44100
             return static_cast<float>(std::sin(0.001 * frame + channel)) * 0.9f;
         };
         const fs::path folder = root / ("ch" + std::to_string(channels));
-        save_and_wait(make_recording(frames, channels, pattern), folder.string());
+        save_and_wait(make_block(frames, channels, pattern), folder.string());
 
         const auto wav = read_wav(folder / DUMP_NAME);
         EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -140,7 +140,7 @@ TEST_F(AuditTrailWriterTest, WritesEveryChannelOldestFrameFirstAs16BitPcmAt44100
 
 TEST_F(AuditTrailWriterTest, ClipsSamplesBeyondFullScaleInsteadOfWrappingThem) {
     const std::vector<float> values{1.5f, -1.5f, 1.0f, -1.0f, 0.0f};
-    save_and_wait(make_recording(values.size(), 1,
+    save_and_wait(make_block(values.size(), 1,
                                  [&](std::size_t frame, std::size_t) { return values[frame]; }),
                   root.string());
     const auto wav = read_wav(root / DUMP_NAME);
@@ -152,7 +152,7 @@ TEST_F(AuditTrailWriterTest, ClipsSamplesBeyondFullScaleInsteadOfWrappingThem) {
 }
 
 TEST_F(AuditTrailWriterTest, LogsTheFullPathAndReportsTheFileNameAlone) {
-    save_and_wait(constant_recording(100, 2, 0.1f), root.string());
+    save_and_wait(constant_block(100, 2, 0.1f), root.string());
     const auto saved = log.matching("Audit Trail saved: ");
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].level, "INFO");
@@ -175,7 +175,7 @@ TEST_F(AuditTrailWriterTest, WritesIntoTheFolderThatTheSettingNames) {
          root / "a" / "b" / "c"},
     };
     for (const Case& c : cases) {
-        save_and_wait(constant_recording(10, 1, 0.5f), c.setting);
+        save_and_wait(constant_block(10, 1, 0.5f), c.setting);
         EXPECT_TRUE(fs::is_regular_file(c.folder / DUMP_NAME)) << c.what;
         fs::remove(c.folder / DUMP_NAME);
     }
@@ -198,7 +198,7 @@ TEST_F(AuditTrailWriterTest, AnUnusableFolderReportsTheErrorAndLeavesNoFile) {
     for (const Case& c : cases) {
         default_folder = c.default_folder;
         const std::size_t reported = status.texts().size();
-        save_and_wait(constant_recording(1000, 2, 0.5f), c.setting);
+        save_and_wait(constant_block(1000, 2, 0.5f), c.setting);
         ASSERT_EQ(status.texts().size(), reported + 1) << c.what;
         EXPECT_EQ(status.texts().back(), FAILED) << c.what;
         EXPECT_EQ(entries_below(root), std::vector<std::string>{"not-a-folder.txt"}) << c.what;
@@ -223,7 +223,7 @@ TEST_F(AuditTrailWriterTest, AReadOnlyFolderReportsTheErrorAndLeavesNoFile) {
         fs::create_directories(folder);
         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     }
-    save_and_wait(constant_recording(1000, 2, 0.5f), folder.string());
+    save_and_wait(constant_block(1000, 2, 0.5f), folder.string());
     EXPECT_EQ(status.texts(), std::vector<std::string>{FAILED});
     EXPECT_TRUE(entries_below(folder).empty());
 }
@@ -234,19 +234,19 @@ TEST_F(AuditTrailWriterTest, AFullDiskReportsTheErrorAndFreesWhatItWrote) {
     if (!mount.mount(folder, "size=64k")) {
         GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     }
-    save_and_wait(constant_recording(3 * 44100, 2, 0.5f), folder.string());
+    save_and_wait(constant_block(3 * 44100, 2, 0.5f), folder.string());
     EXPECT_EQ(status.texts(), std::vector<std::string>{FAILED});
     EXPECT_TRUE(entries_below(folder).empty());
 
     // The failed write gave its space back, so a recording that fits is saved.
-    save_and_wait(constant_recording(4410, 2, 0.5f), folder.string());
+    save_and_wait(constant_block(4410, 2, 0.5f), folder.string());
     EXPECT_EQ(status.texts().back(), SAVED);
     EXPECT_EQ(entries_below(folder), std::vector<std::string>{DUMP_NAME});
 }
 
 TEST_F(AuditTrailWriterTest, ALaterDumpInTheSameSecondReplacesTheEarlierFile) {
-    save_and_wait(constant_recording(4410, 2, 0.25f), root.string());
-    save_and_wait(constant_recording(4410, 2, -0.5f), root.string());
+    save_and_wait(constant_block(4410, 2, 0.25f), root.string());
+    save_and_wait(constant_block(4410, 2, -0.5f), root.string());
     const auto wav = read_wav(root / DUMP_NAME);
     EXPECT_NEAR(wav.samples.front(), -0.5, 1e-3);
     EXPECT_EQ(entries_below(root), std::vector<std::string>{DUMP_NAME});
@@ -255,8 +255,8 @@ TEST_F(AuditTrailWriterTest, ALaterDumpInTheSameSecondReplacesTheEarlierFile) {
 TEST_F(AuditTrailWriterTest, TheLaterDumpKeepsTheNameEvenWhenItsWriteEndsFirst) {
     // The earlier DUMP is held before it writes; the later one finishes first.
     hold_default_folder = true;
-    writer->save(constant_recording(4410, 2, 0.25f), "");
-    writer->save(constant_recording(4410, 2, -0.5f), desktop.string());
+    writer->save(constant_block(4410, 2, 0.25f), "");
+    writer->save(constant_block(4410, 2, -0.5f), desktop.string());
     ASSERT_TRUE(status.wait_for_count(1, LONG_WAIT));
     gate.open();
     ASSERT_TRUE(writer->wait_for_pending(LONG_WAIT));
@@ -269,7 +269,7 @@ TEST_F(AuditTrailWriterTest, TheLaterDumpKeepsTheNameEvenWhenItsWriteEndsFirst) 
 
 TEST_F(AuditTrailWriterTest, WaitingForPendingWritesIsBounded) {
     hold_default_folder = true;
-    writer->save(constant_recording(100, 1, 0.5f), "");
+    writer->save(constant_block(100, 1, 0.5f), "");
     EXPECT_FALSE(writer->wait_for_pending(50ms));
     gate.open();
     EXPECT_TRUE(writer->wait_for_pending(LONG_WAIT));
@@ -292,7 +292,7 @@ TEST(AuditTrailWriterLifetime, AWriteOutlivesItsWriterAndNoLongerReports) {
                                                return folder;
                                            },
                                            [] { return local_time(2025, 1, 31, 14, 25, 1); });
-    writer->save(constant_recording(4410, 2, 0.5f), "");
+    writer->save(constant_block(4410, 2, 0.5f), "");
     writer.reset();
     gate->open();
     for (int i = 0; i < 3000 && !still_alive.expired(); ++i) {
