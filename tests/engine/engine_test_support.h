@@ -1,6 +1,5 @@
 // Shared helpers of the engine tests: a window into the engine's private
-// fields, a recorder for the callbacks, a capture of log records and block
-// builders.
+// fields, a recorder for the callbacks, and block builders.
 #pragma once
 
 #include <cstddef>
@@ -111,52 +110,6 @@ class CallbackRecorder {
             throw std::runtime_error("callback failed: " + event);
         }
     }
-};
-
-// Collects the application log's records while it lives.
-class LogCapture {
-  public:
-    struct Entry {
-        LogLevel level;
-        std::string message;
-        bool has_failure;
-    };
-
-    LogCapture() : handler_(std::make_shared<Handler>()) {
-        LogRoot::instance().set_threshold(LogLevel::DEBUG);
-        LogRoot::instance().add_handler(handler_);
-    }
-    ~LogCapture() {
-        const LogHandler* mine = handler_.get();
-        LogRoot::instance().remove_handlers_if(
-            [mine](const LogHandler& handler) { return &handler == mine; });
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<Entry> entries() const {
-        std::lock_guard guard(handler_->mutex);
-        return handler_->entries;
-    }
-    std::vector<std::string> messages() const {
-        std::vector<std::string> result;
-        for (const Entry& entry : entries()) {
-            result.push_back(entry.message);
-        }
-        return result;
-    }
-
-  private:
-    struct Handler : LogHandler {
-        std::mutex mutex;
-        std::vector<Entry> entries;
-        void emit(const LogRecord& record) override {
-            std::lock_guard guard(mutex);
-            entries.push_back(
-                {record.level, record.message_template, !record.failure_report.empty()});
-        }
-    };
-    std::shared_ptr<Handler> handler_;
 };
 
 // The main window's engine configuration.

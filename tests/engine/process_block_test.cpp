@@ -6,6 +6,7 @@
 
 #include "engine/audio_processor.h"
 #include "engine_test_support.h"
+#include "support/log_capture_test_support.h"
 
 namespace velmora {
 namespace {
@@ -137,8 +138,8 @@ TEST(ProcessBlockRingFailure, LogsBothRingsEachBlockAndStillPlays) {
               (std::vector<std::string>{"recording ring write failed", "delay ring write failed",
                                         "recording ring write failed", "delay ring write failed"}));
     for (const auto& entry : log.entries()) {
-        EXPECT_EQ(entry.level, LogLevel::ERROR);
-        EXPECT_TRUE(entry.has_failure) << entry.message;
+        EXPECT_EQ(entry.level, "ERROR");
+        EXPECT_TRUE(entry.has_failure()) << entry.message;
     }
     EXPECT_EQ(Access::write_position(engine), 0u);
     EXPECT_EQ(Access::recording_write_pos(engine), 0u);
@@ -165,7 +166,7 @@ TEST(ProcessBlockFailure, ThrowingCallbackSilencesOnlyThatBlock) {
     EXPECT_EQ(run_block(engine, constant_block(100, 2, 0.75f)).samples(),
               std::vector<float>(200, 0.0f));
     ASSERT_EQ(log.messages(), (std::vector<std::string>{"process_block failed"}));
-    EXPECT_TRUE(log.entries().front().has_failure);
+    EXPECT_TRUE(log.entries().front().has_failure());
     EXPECT_EQ(Access::state(engine), AudioState::DELAY_ACTIVE);
     EXPECT_EQ(Access::filler_read_position(engine), 0u);
     const MeterSnapshot after = engine.meter_snapshot();

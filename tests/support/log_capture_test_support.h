@@ -19,6 +19,9 @@ struct CapturedEntry {
     std::string level;    // "DEBUG", "INFO", ...
     std::string message;  // the first line's text after "[LEVEL] "
     std::string text;     // the whole entry, failure report included
+
+    // Whether a failure report follows the message.
+    bool has_failure() const { return text.find('\n') != std::string::npos; }
 };
 
 class LogCapture {
@@ -64,6 +67,15 @@ class LogCapture {
     }
 
     std::size_t count(std::string_view prefix) const { return matching(prefix).size(); }
+
+    // The first line of every entry, in order.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> result;
+        for (const auto& entry : entries()) {
+            result.push_back(entry.message);
+        }
+        return result;
+    }
 
     // Waits until an entry whose message starts with `prefix` has been logged.
     bool wait_for(std::string_view prefix,
