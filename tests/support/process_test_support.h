@@ -12,32 +12,40 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace velmora::testing {
 
-// Sets (or with none, unsets) an environment variable and restores it afterwards.
+// Sets (or with none, unsets) environment variables and puts the old values
+// back, newest first, when it goes.
 class ScopedEnv {
   public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) {
-            old_ = old;
+    ScopedEnv() = default;
+    ScopedEnv(std::string name, const std::optional<std::string>& value) { set(name, value); }
+    ~ScopedEnv() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            apply(it->first, it->second);
         }
-        apply(value);
     }
-    ~ScopedEnv() { apply(old_); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
+    void set(const std::string& name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        apply(name, value);
+    }
+
   private:
-    void apply(const std::optional<std::string>& value) {
+    static void apply(const std::string& name, const std::optional<std::string>& value) {
         if (value) {
-            ::setenv(name_.c_str(), value->c_str(), 1);
+            ::setenv(name.c_str(), value->c_str(), 1);
         } else {
-            ::unsetenv(name_.c_str());
+            ::unsetenv(name.c_str());
         }
     }
-    std::string name_;
-    std::optional<std::string> old_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 // A fresh folder, removed with everything in it at the end of the test.
@@ -59,6 +67,7 @@ class TemporaryFolder {
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& leaf) const { return (path_ / leaf).string(); }
 
   private:
     std::filesystem::path path_;
