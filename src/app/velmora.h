@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app_constants.h"
@@ -199,6 +200,22 @@ class VelmoraFrame : public wxFrame {
     wxStaticText* copyright_label = nullptr;
 
   private:
+    // Keeps audio error boxes out of the way for one scope (the start-up and the
+    // device search report through the status line and the log instead) and puts
+    // the previous setting back on every way out.
+    class SilentAudioErrors {
+      public:
+        explicit SilentAudioErrors(bool& flag)
+            : flag_(flag), previous_(std::exchange(flag, true)) {}
+        ~SilentAudioErrors() { flag_ = previous_; }
+        SilentAudioErrors(const SilentAudioErrors&) = delete;
+        SilentAudioErrors& operator=(const SilentAudioErrors&) = delete;
+
+      private:
+        bool& flag_;
+        const bool previous_;
+    };
+
     void _setup_ui();
     // Sets the status line now (GUI thread only).
     void set_status(const std::string& text);

@@ -52,8 +52,7 @@ bool VelmoraFrame::_try_device_pair(const std::string& input_name, const std::st
                            _device_hostapi(output_name, "output"))) {
         return false;
     }
-    const bool was_silent = _silent_audio_errors;
-    _silent_audio_errors = true;
+    const SilentAudioErrors silent(_silent_audio_errors);
     bool runs = false;
     try {
         input_mode = INPUT_MODE_DEVICE;
@@ -72,7 +71,6 @@ bool VelmoraFrame::_try_device_pair(const std::string& input_name, const std::st
             // The try has already failed; a failing stop changes nothing about that.
         }
     }
-    _silent_audio_errors = was_silent;
     return runs;
 }
 

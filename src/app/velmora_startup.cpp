@@ -55,15 +55,11 @@ void VelmoraFrame::_startup_sequence() {
     }
 
     set_status("Loading audio settings...");
-    _silent_audio_errors = true;
     bool ready = false;
-    try {
+    {
+        const SilentAudioErrors silent(_silent_audio_errors);
         ready = apply_audio_configuration() || _auto_find_working_devices();
-    } catch (...) {
-        _silent_audio_errors = false;
-        throw;
     }
-    _silent_audio_errors = false;
     set_status(ready ? audio_ready_status(saved_input_name, saved_output_name)
                      : "Ready. Open Settings to choose audio devices.");
 
