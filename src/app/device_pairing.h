@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/device_record.h"
+#include "audio/device_record.h"
 
 namespace velmora {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/app_constants.h"
-#include "app/audio_backend.h"
-#include "app/device_record.h"
+#include "audio/audio_backend.h"
+#include "audio/device_record.h"
 #include "app/gui_poster.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"

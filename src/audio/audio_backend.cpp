@@ -1,4 +1,4 @@
-#include "app/audio_backend.h"
+#include "audio/audio_backend.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/device_record.h"
+#include "audio/device_record.h"
 
 namespace velmora {
 

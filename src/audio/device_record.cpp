@@ -1,4 +1,4 @@
-#include "app/device_record.h"
+#include "audio/device_record.h"
 
 namespace velmora {
 namespace {

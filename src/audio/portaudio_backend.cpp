@@ -1,4 +1,4 @@
-#include "app/portaudio_backend.h"
+#include "audio/portaudio_backend.h"
 
 #include <portaudio.h>
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "app/audio_backend.h"
-#include "app/sound_server_channels.h"
+#include "audio/audio_backend.h"
+#include "audio/sound_server_channels.h"
 
 namespace velmora {
 

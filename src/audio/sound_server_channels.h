@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "app/device_record.h"
+#include "audio/device_record.h"
 
 namespace velmora {
 

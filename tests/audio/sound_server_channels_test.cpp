@@ -1,4 +1,4 @@
-#include "app/sound_server_channels.h"
+#include "audio/sound_server_channels.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <clocale>
 
-#include "app/audio_backend.h"
+#include "audio/audio_backend.h"
 #include "app/label_format.h"
 #include "app/splash.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "app/audio_backend.h"
+#include "audio/audio_backend.h"
 
 namespace velmora::testing {
 
