@@ -11,6 +11,7 @@ PACKAGES=(
     libcurl4-openssl-dev uuid-dev libpulse-dev libx11-dev
     xvfb xauth x11-apps xdotool imagemagick
     pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox ffmpeg
+    pipewire pipewire-pulse wireplumber dbus ccache
     python3 openssl
 )
 
