@@ -60,6 +60,10 @@ public:
     // uses may be freed.
     virtual void close() = 0;
     virtual bool is_active() const = 0;
+    // Why the stream stopped delivering audio (the server or one of its devices
+    // went away), or empty while it is healthy. Safe from any thread: the GUI
+    // thread polls it to show the loss and to reopen the stream.
+    virtual std::string lost_reason() const { return {}; }
 };
 
 class AudioBackend {
