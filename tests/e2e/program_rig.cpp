@@ -156,8 +156,13 @@ Audio ProgramRig::stop_recorder() {
     return read_raw_s16(recording_path_, CHANNELS);
 }
 
-void ProgramRig::start_program(const std::vector<std::string>& extra_environment) {
+void ProgramRig::start_program(std::vector<std::string> extra_environment) {
     required_env("DISPLAY");
+    if (watch_status_) {
+        required_env("DBUS_SESSION_BUS_ADDRESS");
+        // Onto the accessibility bus, where a screen reader finds its texts.
+        extra_environment.push_back("NO_AT_BRIDGE=0");
+    }
     screen_.emplace();
     program_ = std::make_unique<ChildProcess>(std::vector<std::string>{program_path_.string()},
                                               work_ / "velmora.log", extra_environment);
@@ -180,18 +185,15 @@ void ProgramRig::start_program(const std::vector<std::string>& extra_environment
         }
         std::this_thread::sleep_for(100ms);
     }
-    start_status_watch();
+    if (watch_status_) {
+        start_status_watch();
+    }
     // The main window shows once the start-up sequence has started the audio;
     // let the stream settle before anything is measured.
     std::this_thread::sleep_for(1500ms);
 }
 
 void ProgramRig::start_status_watch() {
-    // Only the fault scenarios read the status line; the others run where the
-    // accessibility bus may be missing.
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-        return;
-    }
     status_watch_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", VELMORA_E2E_DIR "/status_watch.py", "velmora",
                                  "Audio ", "Initializing"},

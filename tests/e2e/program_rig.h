@@ -55,9 +55,11 @@ class ProgramRig {
     // Stops the recorder and reads what it recorded.
     Audio stop_recorder();
 
+    // Reads the status line of the program started next (see status_history).
+    void watch_status_line() { watch_status_ = true; }
     // Starts the program and waits for its main window to show START DELAY
     // ready, then lets the stream settle.
-    void start_program(const std::vector<std::string>& extra_environment = {});
+    void start_program(std::vector<std::string> extra_environment = {});
     pid_t program_pid() const;
     bool program_running();
     void stop_program();
@@ -108,6 +110,7 @@ class ProgramRig {
     const std::filesystem::path program_path_;
     const std::filesystem::path work_;
     bool real_time_ = false;
+    bool watch_status_ = false;
     int recordings_ = 0;
     std::filesystem::path recording_path_;
     WindowGeometry window_;

@@ -42,6 +42,8 @@ export XDG_RUNTIME_DIR=$session_dir/runtime
 mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY PULSE_SERVER PULSE_SINK PULSE_SOURCE DBUS_SESSION_BUS_ADDRESS
+# Programs stay off the accessibility bus unless a test reads them through it.
+export NO_AT_BRIDGE=1
 
 start_xvfb() {
     local fd_file=$session_dir/display
