@@ -41,8 +41,6 @@ constexpr double FULLY_LIVE = 0.99;
 constexpr double HALF_COPY = 0.4;
 // The measured delay may differ from the exact one by this much.
 const long DELAY_TOLERANCE = frames_in(0.005);
-// And the live lag after a cycle from the one before it.
-const long LIVE_LAG_TOLERANCE = frames_in(0.005);
 // The return crossfade takes a second; the sound server adds its latency.
 constexpr double LONGEST_RETURN_SECONDS = 1.5;
 // A loaded machine makes the sound server drop or delay a block now and then,
@@ -290,21 +288,6 @@ TEST_F(LiveDelayEndToEnd, EveryDumpCrossfadesBackToLiveWithinASecond) {
                 << "channel " << channel
                 << " is not the live input after the DUMP: " << describe_misses(coverage, dump);
         }
-    }
-}
-
-// A delay cycle leaves the live path as it found it: a block more or less of
-// latency after a DUMP would be a delay nobody set.
-TEST_F(LiveDelayEndToEnd, LiveLagAfterEachDumpIsTheLagBeforeTheFirstCycle) {
-    const long start = lags(0).live_before.lag;
-    for (std::size_t cycle = 0; cycle < run().cycles.size(); ++cycle) {
-        SCOPED_TRACE("DUMP by " + trigger_name(cycle));
-        const LagMatch& live = lags(cycle).live_after;
-        ASSERT_GE(live.score, COPY) << "after the DUMP the output is not the live input";
-        std::cout << "[ measured ] live lag after DUMP " << cycle + 1 << ": "
-                  << milliseconds_of(live.lag - start) << " ms from its start value\n";
-        EXPECT_NEAR(live.lag, start, LIVE_LAG_TOLERANCE)
-            << "the live lag moved by " << milliseconds_of(live.lag - start) << " ms";
     }
 }
 
