@@ -2,9 +2,9 @@
 #include <wx/msgdlg.h>
 
 #include "app/audit_trail_writer.h"
-#include "audio/portaudio_backend.h"
 #include "app/resource_paths.h"
 #include "app/velmora.h"
+#include "audio/portaudio_backend.h"
 #include "controls/ui_components.h"
 #include "engine/audio_processor.h"
 #include "support/app_logging.h"
@@ -39,7 +39,8 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
       usage_ping_(usage_ping ? std::move(usage_ping) : UsagePingFn(send_usage_ping)),
       poster_(std::make_shared<GuiPoster>(this)),
       startup_timer_(this),
-      meter_timer_(this) {
+      meter_timer_(this),
+      reconnect_timer_(this) {
     // The hotkey's thread may outlive a stop that timed out, so its callback
     // holds only the poster, never the frame itself.
     _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>([poster = poster_, frame = this] {
@@ -87,6 +88,16 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
         wxEVT_TIMER, [this](wxTimerEvent&) { _startup_sequence(); }, startup_timer_.GetId());
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { _update_meters(); }, meter_timer_.GetId());
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            try {
+                _retry_lost_audio();
+            } catch (const std::exception&) {
+                app_log().exception("Audio reconnect failed");
+            }
+        },
+        reconnect_timer_.GetId());
     startup_timer_.StartOnce(STARTUP_DELAY_MS);
 }
 
@@ -96,6 +107,7 @@ VelmoraFrame::~VelmoraFrame() {
     // that reaches into it.
     startup_timer_.Stop();
     meter_timer_.Stop();
+    reconnect_timer_.Stop();
     poster_->detach();
     if (_global_dump_hotkey) {
         _global_dump_hotkey->stop();
@@ -108,6 +120,8 @@ VelmoraFrame::~VelmoraFrame() {
 void VelmoraFrame::on_app_close(wxCloseEvent&) {
     // The window goes whatever fails on the way; each step logs its own failures.
     try {
+        // No reopen behind the closing window's back.
+        reconnect_timer_.Stop();
         if (_global_dump_hotkey) {
             _global_dump_hotkey->stop();
         }
