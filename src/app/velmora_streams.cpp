@@ -8,6 +8,38 @@
 
 namespace velmora {
 
+namespace {
+
+// Closes a stream the window has let go of. Only a started stream is stopped
+// first: the library refuses to stop one that never ran, and that refusal is
+// no fault worth a log entry. A lost stream's refusals are expected too: with
+// `report_failures` false they are kept to debug lines.
+void close_stream(std::unique_ptr<AudioStream> closing, bool started, bool report_failures) {
+    const auto report = [report_failures] {
+        if (report_failures) {
+            app_log().exception("Error stopping PortAudio stream");
+        } else {
+            app_log().debug_with_failure("Closing the lost stream failed");
+        }
+    };
+    if (started) {
+        try {
+            closing->stop();
+        } catch (const std::exception&) {
+            report();
+        }
+    }
+    // Closed even when stopping failed: afterwards no callback can reach
+    // the engine or the frame.
+    try {
+        closing->close();
+    } catch (const std::exception&) {
+        report();
+    }
+}
+
+}  // namespace
+
 bool VelmoraFrame::_loopback_available() const {
     // The process-loopback capture is not part of this build yet: the loopback
     // modes fall back to device mode as on a system without that capture.
@@ -99,7 +131,8 @@ void VelmoraFrame::_open_stream() {
         // A stream that opened but did not start carries no audio: close it
         // rather than hold it as if it ran.
         if (stream) {
-            stop_stream();
+            close_stream(std::move(stream), false, true);
+            _reset_delay_state(true);
         }
         throw;
     }
@@ -116,29 +149,9 @@ void VelmoraFrame::stop_stream() {
 }
 
 void VelmoraFrame::_close_stream(bool report_failures) {
-    if (!stream) {
-        return;
-    }
-    // Taken out first: whatever fails below, the field is empty afterwards.
-    std::unique_ptr<AudioStream> closing = std::move(stream);
-    const auto report = [report_failures] {
-        if (report_failures) {
-            app_log().exception("Error stopping PortAudio stream");
-        } else {
-            app_log().debug_with_failure("Closing the lost stream failed");
-        }
-    };
-    try {
-        closing->stop();
-    } catch (const std::exception&) {
-        report();
-    }
-    // Closed even when stopping failed: afterwards no callback can reach
-    // the engine or the frame.
-    try {
-        closing->close();
-    } catch (const std::exception&) {
-        report();
+    if (stream) {
+        // Taken out first: whatever fails below, the field is empty afterwards.
+        close_stream(std::move(stream), true, report_failures);
     }
 }
 
