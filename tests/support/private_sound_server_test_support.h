@@ -46,7 +46,10 @@ class PrivateSoundServer {
                                      "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
                                      "--system=no"},
             folder_ / "server.log",
-            std::vector<std::string>{"PULSE_RUNTIME_PATH=" + folder_ / "runtime"});
+            // Off the session's bus: the session's own server already holds the
+            // server's bus name there.
+            std::vector<std::string>{"PULSE_RUNTIME_PATH=" + folder_ / "runtime",
+                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ / "no-bus"});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (pactl({"info"}).exit_code != 0) {
             if (std::chrono::steady_clock::now() > deadline) {
