@@ -1,12 +1,17 @@
 #include "e2e/fault_scenario.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
 
 namespace velmora::e2e {
 namespace {
 
 constexpr int CHANNELS = 2;
-constexpr double SIGNAL_SECONDS = 60.0;
 constexpr double SIGNAL_RMS = 0.1;
 constexpr double FILLER_AMPLITUDE = 0.3;
 const long STRETCH = 8192;
@@ -21,9 +26,9 @@ std::vector<Stretch> stretches_at(long anchor, std::initializer_list<double> sec
 
 }  // namespace
 
-FaultScenario::FaultScenario(std::uint32_t seed)
+FaultScenario::FaultScenario(std::uint32_t seed, double signal_seconds)
     : rig_(std::make_unique<ProgramRig>(VELMORA_BINARY, folder_.path())),
-      signal_(make_noise(frames_in(SIGNAL_SECONDS), CHANNELS, seed, SIGNAL_RMS)) {}
+      signal_(make_noise(frames_in(signal_seconds), CHANNELS, seed, SIGNAL_RMS)) {}
 
 void FaultScenario::start() {
     sound_server::raise_to_real_time();
@@ -56,6 +61,26 @@ LagMatch FaultScenario::lag_after(long at, long min_lag, long max_lag) const {
 LagMatch FaultScenario::live_lag_before(long at) const {
     return lag_before(at, std::max(0L, play_frame_ - frames_in(0.25)),
                       play_frame_ + frames_in(2.5));
+}
+
+double process_cpu_seconds(pid_t pid) {
+    // /proc/<pid>/stat: the name in parentheses may hold spaces; utime and
+    // stime are the 12th and 13th fields after it, in clock ticks.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t after_name = text.rfind(')');
+    if (after_name == std::string::npos) {
+        throw std::runtime_error("cannot read the CPU time of process " + std::to_string(pid));
+    }
+    std::istringstream fields(text.substr(after_name + 2));
+    std::string field;
+    long ticks = 0;
+    for (int index = 0; index < 13 && fields >> field; ++index) {
+        if (index >= 11) {
+            ticks += std::stol(field);
+        }
+    }
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 BusyLoad::BusyLoad(unsigned processes) {

@@ -30,7 +30,8 @@ inline void sleep_seconds(double seconds) {
 
 class FaultScenario {
   public:
-    explicit FaultScenario(std::uint32_t seed);
+    // A noise signal of `signal_seconds` from `seed` plays into the program.
+    explicit FaultScenario(std::uint32_t seed, double signal_seconds = 60.0);
 
     ProgramRig& rig() { return *rig_; }
     const Audio& signal() const { return signal_; }
@@ -58,6 +59,9 @@ class FaultScenario {
     long play_frame_ = -1;
     Audio recording_;
 };
+
+// CPU time the process has used so far, user and system, in seconds.
+double process_cpu_seconds(pid_t pid);
 
 // Processes that keep every core busy at normal priority until they go.
 class BusyLoad {
