@@ -112,6 +112,69 @@ TEST_F(PulseBackendTest, AToneGoesThroughTheServerAndComesBack) {
     EXPECT_EQ(stream->lost_reason(), "");
 }
 
+// Emits a click every half second and times its return through the server:
+// the round trip outside the engine, in frames of the input's timeline.
+struct ClickTimer {
+    static constexpr std::int64_t PERIOD = RATE / 2;
+    std::mutex mutex;
+    std::vector<std::int64_t> lags;
+    std::int64_t position = 0;  // input frames seen by the callback
+    std::int64_t emitted = -1;
+    std::atomic<bool> stall_next{false};
+
+    void operator()(const float* in, float* out, std::size_t n) {
+        if (stall_next.exchange(false)) {
+            std::this_thread::sleep_for(400ms);  // the thread is frozen as by SIGSTOP
+        }
+        std::fill(out, out + 2 * n, 0.0f);
+        std::lock_guard<std::mutex> guard(mutex);
+        for (std::size_t i = 0; i < n && emitted >= 0; ++i) {
+            if (in[2 * i] > 0.5f) {
+                lags.push_back(position + static_cast<std::int64_t>(i) - emitted);
+                emitted = -1;
+            }
+        }
+        if (position % PERIOD < static_cast<std::int64_t>(n)) {
+            out[0] = out[1] = 0.9f;
+            emitted = position;
+        }
+        position += static_cast<std::int64_t>(n);
+    }
+    std::vector<std::int64_t> taken() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::exchange(lags, {});
+    }
+};
+
+TEST_F(PulseBackendTest, AStalledCallbackDoesNotLengthenTheLatency) {
+    ClickTimer timer;
+    auto stream = open("Monitor of velmora_out", "velmora_out",
+                       [&timer](const float* in, float* out, std::size_t n, const StreamStatus&) {
+                           timer(in, out, n);
+                       });
+    stream->start();
+    std::this_thread::sleep_for(3s);
+    const std::vector<std::int64_t> before = timer.taken();
+    timer.stall_next = true;
+    std::this_thread::sleep_for(3s);
+    const std::vector<std::int64_t> after = timer.taken();
+    stream->close();
+
+    ASSERT_GE(before.size(), 3u);
+    ASSERT_GE(after.size(), 3u);
+    const std::int64_t settled = before.back();
+    for (std::int64_t lag : before) {
+        std::printf("lag before the stall: %.1f ms\n", lag * 1000.0 / RATE);
+    }
+    for (std::int64_t lag : after) {
+        std::printf("lag after the stall:  %.1f ms\n", lag * 1000.0 / RATE);
+    }
+    // Within a second of the stall the lag is back within 5 ms of its value before.
+    const std::int64_t last = after.back();
+    EXPECT_LE(std::llabs(last - settled), RATE * 5 / 1000)
+        << "before " << settled << " frames, after " << last << " frames";
+}
+
 TEST_F(PulseBackendTest, AKilledServerIsALossWithinOneSecondAndTheCallbackStops) {
     std::atomic<int> calls{0};
     auto stream = open("Monitor of velmora_in", "velmora_out",
