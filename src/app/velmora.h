@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "app/app_constants.h"
-#include "audio/audio_backend.h"
-#include "audio/device_record.h"
 #include "app/gui_poster.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
+#include "audio/audio_backend.h"
+#include "audio/device_record.h"
 #include "engine/audio_block.h"
 
 namespace velmora {
@@ -144,6 +144,10 @@ class VelmoraFrame : public wxFrame {
     // One tick of the input lamp and the output gauges; re-arms itself 50 ms later.
     void _update_meters();
 
+    // The folder the next Audit Trail file goes to: the setting, or the stand-in
+    // chosen at start-up while the setting still names a folder that was missing.
+    std::string audit_trail_folder_in_use() const;
+
     // --- Settings and start-up ---
     // Reads the stored configuration into the fields; reports through the status line only.
     void load_settings();
@@ -219,6 +223,14 @@ class VelmoraFrame : public wxFrame {
     void _setup_ui();
     // Sets the status line now (GUI thread only).
     void set_status(const std::string& text);
+    // A status that arrives by itself (the engine's, the Audit Trail writer's):
+    // shown unless an Audit Trail failure is being held on screen.
+    void set_passing_status(const std::string& text);
+    // The Audit Trail writer's report; a failure is held in the status line
+    // until the operator's next action (START DELAY, DUMP, Settings), so it is
+    // still there when someone looks.
+    void show_audit_trail_status(const std::string& text);
+    void release_status_hold() { status_held_ = false; }
     // Shows a modal box through the injected function.
     void show_message_box(const std::string& text, const std::string& title, long style);
     // Sets a label of another window through a deferred call, if that window still exists then.
@@ -239,6 +251,23 @@ class VelmoraFrame : public wxFrame {
     std::unique_ptr<AuditTrailWriter> audit_trail_writer_;
     wxTimer startup_timer_;
     wxTimer meter_timer_;
+    bool status_held_ = false;
+    // A saved Audit Trail folder that was missing at start-up, and the default
+    // that stands in for it this run while the setting is unchanged.
+    struct FolderStandIn {
+        std::string saved;
+        std::string in_use;
+    };
+    std::optional<FolderStandIn> audit_trail_stand_in_;
+    // Set while the start-up sequence runs: the filler's error box waits until
+    // the audio has started, so a station is never silent behind a dialog.
+    bool defer_filler_box_ = false;
+    // Loads the saved filler, or the one beside the program in its place;
+    // true when that one stands in for a saved filler that is missing.
+    bool _load_startup_filler();
+    // Chooses the stand-in for a saved Audit Trail folder that is missing;
+    // true when there is one.
+    bool _choose_audit_trail_stand_in();
 };
 
 }  // namespace velmora

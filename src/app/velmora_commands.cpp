@@ -19,6 +19,7 @@ constexpr char CANNOT_START_DELAY_TITLE[] = "Cannot Start Delay";
 }  // namespace
 
 void VelmoraFrame::on_start_delay_clicked() {
+    release_status_hold();
     // Handed over on every click, before the engine answers: even a refused
     // click (the engine is busy) rewinds the filler.
     proc->set_filler(filler_audio_data, DELAY_SECONDS);
@@ -44,6 +45,7 @@ void VelmoraFrame::on_start_delay_clicked() {
 }
 
 void VelmoraFrame::on_dump_clicked() {
+    release_status_hold();
     if (!cancel_delay()) {
         return;
     }
@@ -53,7 +55,7 @@ void VelmoraFrame::on_dump_clicked() {
         return;
     }
     // The folder is read now, on the GUI thread; the writer keeps its own copy.
-    audit_trail_writer_->save(std::move(*snapshot), audit_trail_folder);
+    audit_trail_writer_->save(std::move(*snapshot), audit_trail_folder_in_use());
 }
 
 bool VelmoraFrame::cancel_delay() {

@@ -2,9 +2,9 @@
 #include <wx/msgdlg.h>
 
 #include "app/audit_trail_writer.h"
-#include "audio/portaudio_backend.h"
 #include "app/resource_paths.h"
 #include "app/velmora.h"
+#include "audio/portaudio_backend.h"
 #include "controls/ui_components.h"
 #include "engine/audio_processor.h"
 #include "support/app_logging.h"
@@ -57,7 +57,7 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
             },
         .on_status =
             [poster = poster_, frame = this](const std::string& text) {
-                poster->post([frame, text] { frame->set_status(text); });
+                poster->post([frame, text] { frame->set_passing_status(text); });
             },
         .on_delay_reset =
             [poster = poster_, frame = this] {
@@ -68,7 +68,7 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
     // report goes through the poster, which drops it once the window is gone.
     audit_trail_writer_ = std::make_unique<AuditTrailWriter>(
         [poster = poster_, frame = this](const std::string& text) {
-            poster->post([frame, text] { frame->set_status(text); });
+            poster->post([frame, text] { frame->show_audit_trail_status(text); });
         },
         [] { return default_audit_trail_folder(); });
 
@@ -128,6 +128,21 @@ void VelmoraFrame::on_app_close(wxCloseEvent&) {
 
 void VelmoraFrame::set_status(const std::string& text) {
     status_label->SetLabel(wxString::FromUTF8(text));
+}
+
+void VelmoraFrame::set_passing_status(const std::string& text) {
+    if (!status_held_) {
+        set_status(text);
+    }
+}
+
+void VelmoraFrame::show_audit_trail_status(const std::string& text) {
+    if (text == AUDIT_TRAIL_ERROR_TEXT) {
+        set_status(text);
+        status_held_ = true;
+    } else {
+        set_passing_status(text);
+    }
 }
 
 void VelmoraFrame::post_label(wxStaticText* label, const std::string& text) {

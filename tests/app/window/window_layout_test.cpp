@@ -45,7 +45,8 @@ TEST_F(WindowTest, FooterHoldsThreeCentredButtonsOverTheVersionLine) {
     EXPECT_EQ(buttons[1]->GetPosition().x, buttons[0]->GetRect().GetRight() + 1 + 5);
     EXPECT_EQ(buttons[2]->GetPosition().x, buttons[1]->GetRect().GetRight() + 1 + 5);
     const int left_gap = buttons[0]->GetPosition().x;
-    const int right_gap = frame->footer_panel->GetClientSize().x - buttons[2]->GetRect().GetRight() - 1;
+    const int right_gap =
+        frame->footer_panel->GetClientSize().x - buttons[2]->GetRect().GetRight() - 1;
     EXPECT_NEAR(left_gap, right_gap, 1);
 
     EXPECT_EQ(frame->copyright_label->GetLabel(), "Version 1.1.2");
