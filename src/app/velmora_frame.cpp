@@ -9,6 +9,7 @@
 #include "engine/audio_processor.h"
 #include "support/app_logging.h"
 #include "support/app_version.h"
+#include "support/display_session.h"
 #include "support/global_dump_hotkey.h"
 #include "support/telemetry.h"
 
@@ -39,7 +40,8 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
       usage_ping_(usage_ping ? std::move(usage_ping) : UsagePingFn(send_usage_ping)),
       poster_(std::make_shared<GuiPoster>(this)),
       startup_timer_(this),
-      meter_timer_(this) {
+      meter_timer_(this),
+      reconnect_timer_(this) {
     // The hotkey's thread may outlive a stop that timed out, so its callback
     // holds only the poster, never the frame itself.
     _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>([poster = poster_, frame = this] {
@@ -80,6 +82,7 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
     audio_lock = &proc->lock;
 
     Bind(wxEVT_CLOSE_WINDOW, &VelmoraFrame::on_app_close, this);
+    log_display_session_from_environment();
     _global_dump_hotkey->start();
     _silent_audio_errors = false;
 
@@ -87,6 +90,16 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
         wxEVT_TIMER, [this](wxTimerEvent&) { _startup_sequence(); }, startup_timer_.GetId());
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { _update_meters(); }, meter_timer_.GetId());
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            try {
+                _retry_lost_audio();
+            } catch (const std::exception&) {
+                app_log().exception("Audio reconnect failed");
+            }
+        },
+        reconnect_timer_.GetId());
     startup_timer_.StartOnce(STARTUP_DELAY_MS);
 }
 
@@ -96,6 +109,7 @@ VelmoraFrame::~VelmoraFrame() {
     // that reaches into it.
     startup_timer_.Stop();
     meter_timer_.Stop();
+    reconnect_timer_.Stop();
     poster_->detach();
     if (_global_dump_hotkey) {
         _global_dump_hotkey->stop();
@@ -108,6 +122,8 @@ VelmoraFrame::~VelmoraFrame() {
 void VelmoraFrame::on_app_close(wxCloseEvent&) {
     // The window goes whatever fails on the way; each step logs its own failures.
     try {
+        // No reopen behind the closing window's back.
+        reconnect_timer_.Stop();
         if (_global_dump_hotkey) {
             _global_dump_hotkey->stop();
         }
@@ -128,6 +144,9 @@ void VelmoraFrame::on_app_close(wxCloseEvent&) {
 
 void VelmoraFrame::set_status(const std::string& text) {
     status_label->SetLabel(wxString::FromUTF8(text));
+    // A new label shrinks the control to its text; laid out again, it spans the
+    // window once more and the text is centred.
+    status_label->GetParent()->Layout();
 }
 
 void VelmoraFrame::set_passing_status(const std::string& text) {

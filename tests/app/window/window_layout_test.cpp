@@ -85,5 +85,27 @@ TEST_F(WindowTest, RowsStackWithTheDumpButtonTakingTheFreeHeight) {
     EXPECT_GT(frame->footer_panel->GetPosition().y, frame->status_label->GetRect().GetBottom());
 }
 
+TEST_F(WindowTest, TheStatusLineStaysCentredAfterLaterTexts) {
+    frame->Show();
+    ASSERT_TRUE(pump_events_until([&] { return frame->IsShownOnScreen(); }));
+    const int full_width = frame->panel->GetClientSize().x - 20;
+    // Each action leaves a status text of another length.
+    const std::function<void()> actions[] = {
+        [&] { finish_startup(); },
+        [&] { frame->configure_and_start_stream("Unplugged Mic", "Speakers"); },
+        [&] { frame->on_reset_clicked(); },
+    };
+    std::string previous = status();
+    for (const auto& action : actions) {
+        action();
+        settle();
+        SCOPED_TRACE(status());
+        EXPECT_NE(status(), previous);
+        previous = status();
+        EXPECT_EQ(frame->status_label->GetPosition().x, 10);
+        EXPECT_EQ(frame->status_label->GetSize().x, full_width);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::testing
