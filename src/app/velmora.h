@@ -148,6 +148,9 @@ class VelmoraFrame : public wxFrame {
     // output gauges (at zero while no stream runs); re-arms itself 50 ms later.
     void _update_meters();
 
+    // The folder the next Audit Trail file goes to: the setting, or the stand-in
+    // chosen at start-up while the setting still names a folder that was missing.
+    std::string audit_trail_folder_in_use() const;
     // --- Loss and return of the audio ---
     // The tick's look at the running stream: its own report of a loss, or no
     // block from the callback for `stream_silence_limit_seconds` of watched time.
@@ -260,6 +263,14 @@ class VelmoraFrame : public wxFrame {
     void _zero_meters();
     // Sets the status line now (GUI thread only).
     void set_status(const std::string& text);
+    // A status that arrives by itself (the engine's, the Audit Trail writer's):
+    // shown unless an Audit Trail failure is being held on screen.
+    void set_passing_status(const std::string& text);
+    // The Audit Trail writer's report; a failure is held in the status line
+    // until the operator's next action (START DELAY, DUMP, Settings), so it is
+    // still there when someone looks.
+    void show_audit_trail_status(const std::string& text);
+    void release_status_hold() { status_held_ = false; }
     // Shows a modal box through the injected function.
     void show_message_box(const std::string& text, const std::string& title, long style);
     // Sets a label of another window through a deferred call, if that window still exists then.
@@ -286,6 +297,23 @@ class VelmoraFrame : public wxFrame {
     StreamWatchdog watchdog_;
     // The last retry failure logged, so each is logged once, not every retry.
     std::string last_retry_failure_;
+    bool status_held_ = false;
+    // A saved Audit Trail folder that was missing at start-up, and the default
+    // that stands in for it this run while the setting is unchanged.
+    struct FolderStandIn {
+        std::string saved;
+        std::string in_use;
+    };
+    std::optional<FolderStandIn> audit_trail_stand_in_;
+    // Set while the start-up sequence runs: the filler's error box waits until
+    // the audio has started, so a station is never silent behind a dialog.
+    bool defer_filler_box_ = false;
+    // Loads the saved filler, or the one beside the program in its place;
+    // true when that one stands in for a saved filler that is missing.
+    bool _load_startup_filler();
+    // Chooses the stand-in for a saved Audit Trail folder that is missing;
+    // true when there is one.
+    bool _choose_audit_trail_stand_in();
 };
 
 }  // namespace velmora

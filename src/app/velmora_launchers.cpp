@@ -6,7 +6,11 @@
 
 namespace velmora {
 
-void VelmoraFrame::open_settings_window() {}
+void VelmoraFrame::open_settings_window() {
+    // Opening the settings is the operator's next action: a held Audit Trail
+    // failure has been seen.
+    release_status_hold();
+}
 void VelmoraFrame::open_help_window() {}
 void VelmoraFrame::open_about_window() {}
 void VelmoraFrame::open_log_window() {}
