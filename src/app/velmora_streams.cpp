@@ -32,12 +32,6 @@ void close_stream(std::unique_ptr<AudioStream> closing, bool started) {
 
 }  // namespace
 
-bool VelmoraFrame::_loopback_available() const {
-    // The process-loopback capture is not part of this build yet: the loopback
-    // modes fall back to device mode as on a system without that capture.
-    return false;
-}
-
 bool VelmoraFrame::apply_audio_configuration() {
     try {
         if (input_mode == INPUT_MODE_DEVICE) {
@@ -50,7 +44,11 @@ bool VelmoraFrame::apply_audio_configuration() {
             input_mode = INPUT_MODE_DEVICE;
             return false;
         }
-        return false;
+        if (saved_output_name.empty()) {
+            return false;
+        }
+        start_loopback_stream();
+        return stream != nullptr;
     } catch (const std::exception& e) {
         handle_stream_error("Failed to apply audio configuration.", e.what());
         return false;
@@ -93,16 +91,16 @@ bool VelmoraFrame::start_stream() {
         }
         setup_audio_resources();
         const int channels = stream_channels;
-        stream = backend_->open_duplex(
-            {.input_device = input,
-             .output_device = output,
-             .channels = channels,
-             .sample_rate = SAMPLE_RATE,
-             .frames_per_block = BLOCK_SIZE},
-            [this, channels](const float* in, float* out, std::size_t frames,
-                             const StreamStatus& status) {
-                audio_callback(in, out, frames, channels, status);
-            });
+        stream =
+            backend_->open_duplex({.input_device = input,
+                                   .output_device = output,
+                                   .channels = channels,
+                                   .sample_rate = SAMPLE_RATE,
+                                   .frames_per_block = BLOCK_SIZE},
+                                  [this, channels](const float* in, float* out, std::size_t frames,
+                                                   const StreamStatus& status) {
+                                      audio_callback(in, out, frames, channels, status);
+                                  });
         stream->start();
         started = true;
         set_status("Audio stream active (device input).");
@@ -127,10 +125,21 @@ void VelmoraFrame::stop_stream() {
         // Taken out first: whatever fails below, the field is empty afterwards.
         close_stream(std::move(stream), true);
     }
+    // Only now, with no callback left to read it, may the capture go.
+    if (loopback_capture) {
+        std::unique_ptr<ProcessLoopbackCapture> capture = std::move(loopback_capture);
+        try {
+            capture->stop();
+        } catch (const std::exception&) {
+            app_log().exception("Error stopping loopback capture");
+        }
+    }
     _reset_delay_state(true);
 }
 
-void VelmoraFrame::_reset_delay_state(bool disarm_dump) { proc->reset_state(disarm_dump); }
+void VelmoraFrame::_reset_delay_state(bool disarm_dump) {
+    proc->reset_state(disarm_dump);
+}
 
 void VelmoraFrame::setup_audio_resources() {
     if (stream_channels <= 0) {
