@@ -71,6 +71,9 @@ bool VelmoraFrame::start_loopback_stream() {
                                       output_callback(out, frames, channels, stream_status);
                                   });
         stream->start();
+        // The watchdog starts afresh with the new stream.
+        watchdog_ = {};
+        _end_audio_loss();
         set_status(status);
         app_log().info("Loopback stream started mode=%s pid=%s out=%s ch=%s", input_mode, pid,
                        saved_output_name, stream_channels);
@@ -86,6 +89,8 @@ bool VelmoraFrame::start_loopback_stream() {
 void VelmoraFrame::output_callback(float* output, std::size_t frames, int channels,
                                    const StreamStatus& status) noexcept {
     const auto width = static_cast<std::size_t>(channels);
+    // Lock-free and allocation-free: the GUI thread's watchdog reads it.
+    callback_blocks_.fetch_add(1, std::memory_order_relaxed);
     try {
         if (status.any()) {
             app_log().warning("PortAudio output status: %s", stream_status_text(status));
