@@ -15,24 +15,30 @@ constexpr char NO_AUDIO_REASON[] = "no audio from the devices";
 }  // namespace
 
 void VelmoraFrame::_check_stream_health() {
-    if (!stream) {
-        return;
+    _notice_reported_loss();
+    if (stream && watchdog_sees_loss(watchdog_, callback_blocks_.load(std::memory_order_relaxed),
+                                     steady_clock_seconds(), stream_silence_limit_seconds)) {
+        _on_audio_lost(NO_AUDIO_REASON);
     }
-    std::string reason = stream->lost_reason();
-    if (reason.empty() && loopback_capture) {
-        // A capture that ended after its start (the sound server went away)
-        // leaves the output playing silence: that is a loss too.
-        if (const auto failure = loopback_capture->last_error()) {
-            reason = "loopback capture ended (" + *failure + ")";
+}
+
+void VelmoraFrame::_notice_reported_loss() {
+    try {
+        if (stream) {
+            std::string reason = stream->lost_reason();
+            if (reason.empty() && loopback_capture) {
+                // A capture that ended after its start (the sound server went
+                // away) leaves the output playing silence: that is a loss too.
+                if (const auto failure = loopback_capture->last_error()) {
+                    reason = "loopback capture ended (" + *failure + ")";
+                }
+            }
+            if (!reason.empty()) {
+                _on_audio_lost(reason);
+            }
         }
-    }
-    if (reason.empty() &&
-        watchdog_sees_loss(watchdog_, callback_blocks_.load(std::memory_order_relaxed),
-                           steady_clock_seconds(), stream_silence_limit_seconds)) {
-        reason = NO_AUDIO_REASON;
-    }
-    if (!reason.empty()) {
-        _on_audio_lost(reason);
+    } catch (const std::exception&) {
+        app_log().exception("Audio loss check failed");
     }
 }
 
