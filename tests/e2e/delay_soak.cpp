@@ -66,7 +66,11 @@ TEST(DelaySoak, DelayHoldsForMinutes) {
     ASSERT_GE(live.score, COPY) << "before START DELAY the output is not the input";
     const long minute = frames_in(60.0);
     const LagMatch first = run.lag_after(start + minute, live.lag, live.lag + frames_in(12.0));
-    const LagMatch last = run.lag_before(end, live.lag, live.lag + frames_in(12.0));
+    // Searched far beyond the delay, so a delay that grew is measured, not lost.
+    const LagMatch last = run.lag_before(end, live.lag, live.lag + frames_in(60.0));
+    std::cout << "[ measured ] delay at minute 1 " << milliseconds_of(first.lag - live.lag)
+              << " ms (score " << first.score << "), at the end "
+              << milliseconds_of(last.lag - live.lag) << " ms (score " << last.score << ")\n";
     ASSERT_GE(first.score, COPY) << "at minute 1 the output is no delayed copy of the input";
     ASSERT_GE(last.score, COPY) << "at the last minute the output is no delayed copy of the input";
     const long delayed_from = start + frames_in(FADE_SECONDS + FILLER_SECONDS + 0.5);
@@ -74,9 +78,7 @@ TEST(DelaySoak, DelayHoldsForMinutes) {
         coverage_near_lag(run.signal(), run.recording(), 0, {delayed_from, end, WINDOW, WINDOW},
                           first.lag, frames_in(0.0005), COPY);
     std::cout << "[ measured ] " << minutes << " minutes in DELAY\n"
-              << "[ measured ] delay at minute 1 " << milliseconds_of(first.lag - live.lag)
-              << " ms, at the end " << milliseconds_of(last.lag - live.lag) << " ms (change "
-              << milliseconds_of(last.lag - first.lag) << " ms)\n"
+              << "[ measured ] delay change " << milliseconds_of(last.lag - first.lag) << " ms\n"
               << "[ measured ] " << gaps.misses.size() << " of " << gaps.windows
               << " windows of delayed output off the delay\n"
               << "[ measured ] process CPU " << cpu_before * 100.0 << " % before a "
