@@ -30,6 +30,8 @@
 #include "app/stream_watchdog.h"
 #include "audio/audio_backend.h"
 #include "audio/device_record.h"
+#include "capture/process_loopback_capture.h"
+#include "capture/source_process.h"
 #include "engine/audio_block.h"
 
 namespace velmora {
@@ -90,8 +92,13 @@ class VelmoraFrame : public wxFrame {
     // input_device_index and output_device_index; true when it runs. A stream
     // that opened but did not start is closed again.
     bool start_stream();
+    // The loopback modes: stops what runs, starts the capture of the chosen
+    // application (or of everything but this program), then opens and starts
+    // the output-only stream; true when it runs. A failed start leaves nothing open.
+    bool start_loopback_stream();
     // Closes the stream (also when stopping it fails) so that no callback runs
-    // any more, then resets the engine to passthrough and disarms DUMP.
+    // any more, stops the capture (waiting a bounded time), then resets the
+    // engine to passthrough and disarms DUMP.
     void stop_stream();
     void _reset_delay_state(bool disarm_dump = true);
     // Hands the filler, the delay length and the stream's channel count to the
@@ -103,6 +110,10 @@ class VelmoraFrame : public wxFrame {
     // The full-duplex stream's callback, on the audio library's thread.
     void audio_callback(const float* input, float* output, std::size_t frames, int channels,
                         const StreamStatus& status) noexcept;
+    // The output-only stream's callback: one block from the capture, fitted to
+    // the stream's channels, through the engine. Allocates nothing.
+    void output_callback(float* output, std::size_t frames, int channels,
+                         const StreamStatus& status) noexcept;
 
     // --- Filler ---
     // Decodes `path` into the filler recording and sets the delay from its
@@ -164,6 +175,8 @@ class VelmoraFrame : public wxFrame {
     // One retry: the devices listed again, the two saved names looked up (never
     // another device), the stream reopened. Quiet on failure.
     void _retry_lost_audio();
+    // One retry of a lost loopback mode: capture and output started afresh.
+    void _retry_lost_loopback();
     bool audio_lost() const { return !lost_audio_reason.empty(); }
 
     // --- Settings and start-up ---
@@ -181,6 +194,14 @@ class VelmoraFrame : public wxFrame {
     // --- Fields: the session's state, read and written by the dialogs too ---
     const std::string APP_VERSION;
     std::mutex* audio_lock = nullptr;  // the engine's lock, not a second one
+    // Where the loopback modes capture and how they find the source
+    // application; tests put fakes here.
+    CaptureEnvironment loopback_environment = system_capture_environment();
+    SourceProcessLookup source_lookup = system_source_process_lookup();
+    // Declared before `stream`, so the stream (whose callback reads these) goes first.
+    std::unique_ptr<ProcessLoopbackCapture> loopback_capture;
+    std::vector<float> loopback_block_;   // what the capture gives, sized at start
+    std::vector<float> loopback_fitted_;  // the same fitted to the stream's channels
     std::unique_ptr<AudioStream> stream;
     std::string input_mode{INPUT_MODE_DEVICE};
     int source_pid = 0;

@@ -40,12 +40,6 @@ void close_stream(std::unique_ptr<AudioStream> closing, bool started, bool repor
 
 }  // namespace
 
-bool VelmoraFrame::_loopback_available() const {
-    // The process-loopback capture is not part of this build yet: the loopback
-    // modes fall back to device mode as on a system without that capture.
-    return false;
-}
-
 bool VelmoraFrame::apply_audio_configuration() {
     try {
         if (input_mode == INPUT_MODE_DEVICE) {
@@ -58,7 +52,11 @@ bool VelmoraFrame::apply_audio_configuration() {
             input_mode = INPUT_MODE_DEVICE;
             return false;
         }
-        return false;
+        if (saved_output_name.empty()) {
+            return false;
+        }
+        start_loopback_stream();
+        return stream != nullptr;
     } catch (const std::exception& e) {
         handle_stream_error("Failed to apply audio configuration.", e.what());
         return false;
@@ -145,6 +143,15 @@ void VelmoraFrame::_open_stream() {
 
 void VelmoraFrame::stop_stream() {
     _close_stream(true);
+    // Only now, with no callback left to read it, may the capture go.
+    if (loopback_capture) {
+        std::unique_ptr<ProcessLoopbackCapture> capture = std::move(loopback_capture);
+        try {
+            capture->stop();
+        } catch (const std::exception&) {
+            app_log().exception("Error stopping loopback capture");
+        }
+    }
     _reset_delay_state(true);
 }
 

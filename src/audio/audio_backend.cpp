@@ -18,4 +18,8 @@ std::string stream_status_text(const StreamStatus& status) {
     return text;
 }
 
+std::unique_ptr<AudioStream> AudioBackend::open_output(const OutputStreamRequest&, StreamCallback) {
+    throw AudioError("This audio library has no output-only streams");
+}
+
 }  // namespace velmora

@@ -51,8 +51,16 @@ struct DuplexStreamRequest {
     int frames_per_block = 0;
 };
 
+// An output-only stream: the loopback modes take their input from a capture.
+struct OutputStreamRequest {
+    DeviceRecord output_device;
+    int channels = 0;
+    int sample_rate = 0;
+    int frames_per_block = 0;
+};
+
 class AudioStream {
-public:
+  public:
     virtual ~AudioStream() = default;
     virtual void start() = 0;  // throws AudioError
     virtual void stop() = 0;   // throws AudioError
@@ -68,7 +76,7 @@ public:
 };
 
 class AudioBackend {
-public:
+  public:
     virtual ~AudioBackend() = default;
     // Every device in the library's order, `index` set. Throws AudioError.
     virtual std::vector<DeviceRecord> list_devices() = 0;
@@ -80,6 +88,10 @@ public:
     // Opens (does not start) a stream. Throws AudioError.
     virtual std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
                                                      StreamCallback callback) = 0;
+    // Opens (does not start) an output-only stream; its callback gets a null
+    // input. Throws AudioError, also from a library that has none.
+    virtual std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
+                                                     StreamCallback callback);
 };
 
 }  // namespace velmora

@@ -82,7 +82,7 @@ void abandon(std::unique_ptr<CallbackContext> context) {
 }
 
 class PortAudioStream : public AudioStream {
-public:
+  public:
     PortAudioStream(PaStream* stream, std::unique_ptr<CallbackContext> context)
         : stream_(stream), context_(std::move(context)) {}
     ~PortAudioStream() override {
@@ -118,7 +118,7 @@ public:
         return stream_ != nullptr && Pa_IsStreamActive(stream_) == 1;
     }
 
-private:
+  private:
     PaStream* stream_;
     std::unique_ptr<CallbackContext> context_;
 };
@@ -130,7 +130,9 @@ PortAudioBackend::PortAudioBackend() {
     check(Pa_Initialize());
 }
 
-PortAudioBackend::~PortAudioBackend() { Pa_Terminate(); }
+PortAudioBackend::~PortAudioBackend() {
+    Pa_Terminate();
+}
 
 DeviceRecord PortAudioBackend::describe(int index) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
@@ -213,6 +215,23 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_duplex(const DuplexStreamReq
     context->output_channels = static_cast<std::size_t>(std::max(request.channels, 0));
     PaStream* stream = nullptr;
     check(Pa_OpenStream(&stream, &input, &output, request.sample_rate,
+                        static_cast<unsigned long>(request.frames_per_block), paNoFlag, trampoline,
+                        context.get()));
+    return std::make_unique<PortAudioStream>(stream, std::move(context));
+}
+
+std::unique_ptr<AudioStream> PortAudioBackend::open_output(const OutputStreamRequest& request,
+                                                           StreamCallback callback) {
+    PaStreamParameters output{.device = request.output_device.index,
+                              .channelCount = request.channels,
+                              .sampleFormat = paFloat32,
+                              .suggestedLatency = request.output_device.default_high_output_latency,
+                              .hostApiSpecificStreamInfo = nullptr};
+    auto context = std::make_unique<CallbackContext>();
+    context->callback = std::move(callback);
+    context->output_channels = static_cast<std::size_t>(std::max(request.channels, 0));
+    PaStream* stream = nullptr;
+    check(Pa_OpenStream(&stream, nullptr, &output, request.sample_rate,
                         static_cast<unsigned long>(request.frames_per_block), paNoFlag, trampoline,
                         context.get()));
     return std::make_unique<PortAudioStream>(stream, std::move(context));

@@ -17,6 +17,7 @@ namespace velmora::testing {
 struct FakeStreamRecord {
     DuplexStreamRequest request;
     StreamCallback callback;
+    bool output_only = false;  // opened by open_output: the callback gets no input
     bool started = false;
     bool stopped = false;
     bool closed = false;      // close() was called
@@ -31,7 +32,7 @@ struct FakeStreamRecord {
         }
         const std::size_t frames = input.size() / static_cast<std::size_t>(request.channels);
         output.assign(input.size(), 0.0f);
-        callback(input.data(), output.data(), frames, status);
+        callback(output_only ? nullptr : input.data(), output.data(), frames, status);
         return true;
     }
 };
@@ -105,6 +106,25 @@ class FakeAudioBackend : public AudioBackend {
         }
         auto record = std::make_shared<FakeStreamRecord>();
         record->request = request;
+        record->callback = std::move(callback);
+        audio_->streams.push_back(record);
+        return std::make_unique<Stream>(audio_, record);
+    }
+
+    std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
+                                             StreamCallback callback) override {
+        if (audio_->on_open) {
+            audio_->on_open();
+        }
+        if (audio_->open_fails) {
+            throw AudioError("Device unavailable");
+        }
+        auto record = std::make_shared<FakeStreamRecord>();
+        record->request.output_device = request.output_device;
+        record->request.channels = request.channels;
+        record->request.sample_rate = request.sample_rate;
+        record->request.frames_per_block = request.frames_per_block;
+        record->output_only = true;
         record->callback = std::move(callback);
         audio_->streams.push_back(record);
         return std::make_unique<Stream>(audio_, record);
