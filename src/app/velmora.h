@@ -174,6 +174,9 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // The tick's look at the running stream: its own report of a loss, or no
     // block from the callback for `stream_silence_limit_seconds` of watched time.
     void _check_stream_health();
+    // The stream's own report only, at once: the commands look before they act,
+    // so none acts on a stream that is already gone.
+    void _notice_reported_loss();
     // Shows the loss, closes the dead stream (the delay resets and DUMP is
     // disarmed as with any stop) and retries every RECONNECT_INTERVAL_MS.
     void _on_audio_lost(const std::string& reason);

@@ -15,17 +15,22 @@ constexpr char NO_AUDIO_REASON[] = "no audio from the devices";
 }  // namespace
 
 void VelmoraFrame::_check_stream_health() {
-    if (!stream) {
-        return;
+    _notice_reported_loss();
+    if (stream && watchdog_sees_loss(watchdog_, callback_blocks_.load(std::memory_order_relaxed),
+                                     steady_clock_seconds(), stream_silence_limit_seconds)) {
+        _on_audio_lost(NO_AUDIO_REASON);
     }
-    std::string reason = stream->lost_reason();
-    if (reason.empty() &&
-        watchdog_sees_loss(watchdog_, callback_blocks_.load(std::memory_order_relaxed),
-                           steady_clock_seconds(), stream_silence_limit_seconds)) {
-        reason = NO_AUDIO_REASON;
-    }
-    if (!reason.empty()) {
-        _on_audio_lost(reason);
+}
+
+void VelmoraFrame::_notice_reported_loss() {
+    try {
+        if (stream) {
+            if (std::string reason = stream->lost_reason(); !reason.empty()) {
+                _on_audio_lost(reason);
+            }
+        }
+    } catch (const std::exception&) {
+        app_log().exception("Audio loss check failed");
     }
 }
 

@@ -25,6 +25,7 @@ std::optional<std::string> refusal_without_stream(const std::shared_ptr<const Au
 }  // namespace
 
 void VelmoraFrame::on_start_delay_clicked() {
+    _notice_reported_loss();
     // Handed over on every click, before the engine answers: even a refused
     // click (the engine is busy) rewinds the filler.
     proc->set_filler(filler_audio_data, DELAY_SECONDS);
@@ -54,6 +55,9 @@ void VelmoraFrame::on_start_delay_clicked() {
 }
 
 void VelmoraFrame::on_dump_clicked() {
+    // A loss that the stream reported after the last tick is handled first: the
+    // DUMP then finds the delay reset rather than saving the audio from before it.
+    _notice_reported_loss();
     if (!cancel_delay()) {
         return;
     }

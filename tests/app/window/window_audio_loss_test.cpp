@@ -91,6 +91,26 @@ TEST_F(AudioLossTest, ALossShowsWithinATickAndLeavesNothingToStartOrDump) {
     }
 }
 
+// The server went away after the last tick: the commands see it before they act.
+TEST_F(AudioLossTest, CommandsRightAfterALossFindItBeforeTheNextTick) {
+    enter_delay();
+    audio->last_stream()->lost_reason = SERVER_GONE;
+    frame->on_dump_clicked();
+    pump_events_for(100ms);
+    EXPECT_EQ(status(), LOST_TEXT);
+    EXPECT_TRUE(audit_entries().empty()) << "an Audit Trail of the audio from before the loss";
+
+    ASSERT_TRUE(frame->configure_and_start_stream("In", "Out"));
+    audio->last_stream()->lost_reason = SERVER_GONE;
+    boxes.clear();
+    frame->on_start_delay_clicked();
+    settle();
+    EXPECT_EQ(status(), LOST_TEXT);
+    EXPECT_FALSE(frame->animated_delay_button->is_animation_active());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Delay buffer is not ready. Check audio settings.");
+}
+
 TEST_F(AudioLossTest, AStreamThatStopsDeliveringIsLostWhileOneThatDeliversIsNot) {
     frame->stream_silence_limit_seconds = 0.3;
     // The meter timer runs on its own here; the test is the audio thread.
