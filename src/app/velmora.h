@@ -6,11 +6,13 @@
 #pragma once
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +26,6 @@
 #include <vector>
 
 #include "app/app_constants.h"
-#include "app/gui_poster.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
 #include "app/stream_watchdog.h"
@@ -32,7 +33,9 @@
 #include "audio/device_record.h"
 #include "capture/process_loopback_capture.h"
 #include "capture/source_process.h"
+#include "dialogs/log_window.h"
 #include "engine/audio_block.h"
+#include "platform/gui_poster.h"
 
 namespace velmora {
 
@@ -49,7 +52,19 @@ using MessageBoxFn = std::function<void(const wxString&, const wxString&, long)>
 // Sends the launch's usage ping: program version, kind of event. May throw.
 using UsagePingFn = std::function<void(std::string_view version, std::string_view kind)>;
 
-class VelmoraFrame : public wxFrame {
+// How a modal launcher reports a dialog that failed to open: the log entry,
+// the box text that the failure's own text follows, and the box title.
+struct ModalDialogTexts {
+    const char* log_text;
+    const char* box_text;
+    const char* box_title;
+};
+inline constexpr ModalDialogTexts HELP_LAUNCH_TEXTS{"Help dialog failed to open",
+                                                    "Could not open Help.\n\n", "Help Error"};
+inline constexpr ModalDialogTexts ABOUT_LAUNCH_TEXTS{"About dialog failed to open",
+                                                     "Could not open About.\n\n", "About Error"};
+
+class VelmoraFrame : public wxFrame, public LogWindowHost {
   public:
     // Builds the hidden main window with its engine and a running hotkey poller,
     // and schedules the start-up sequence 100 ms into the event loop. `backend`
@@ -146,7 +161,14 @@ class VelmoraFrame : public wxFrame {
     void open_settings_window();
     void open_help_window();
     void open_about_window();
+    // Raises the one debug log window, or builds and shows a new one.
     void open_log_window();
+    // The log window that closed is no longer the one to raise.
+    void _forget_log_window(const LogWindow* window) override;
+    // What the modal launchers share: builds the dialog with `build`, runs it
+    // modally and destroys it; a failure on the way is logged with
+    // `texts.log_text` and shown in an error box instead.
+    void run_modal_dialog(const std::function<wxDialog*()>& build, const ModalDialogTexts& texts);
     // Stops the settings dialog's device signal monitor; called when closing.
     void stop_signal_monitor();
     // Every key press of every window of the program: the space bar dumps
@@ -227,6 +249,8 @@ class VelmoraFrame : public wxFrame {
     MeterState meters;
     // Progress through the hidden word that opens the debug log window.
     SecretWordState _secret_word;
+    // The open debug log window; empties itself when the window is destroyed.
+    wxWeakRef<LogWindow> _log_window;
     // Why the audio was lost; empty unless the session is waiting for the devices to return.
     std::string lost_audio_reason;
     // The watchdog's limit. Tests whose fake audio thread runs only when they
