@@ -27,6 +27,7 @@
 #include "app/gui_poster.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
+#include "app/signal_monitor.h"
 #include "engine/audio_block.h"
 
 namespace velmora {
@@ -133,7 +134,14 @@ class VelmoraFrame : public wxFrame {
     void open_help_window();
     void open_about_window();
     void open_log_window();
-    // Stops the settings dialog's device signal monitor; called when closing.
+
+    // --- Device signal monitor (the settings dialog starts and stops it) ---
+    // Starts the monitor thread over the input devices, posting one
+    // UpdateDevicesEvent to `dialog_window` after every tick; does nothing while
+    // a monitor runs (that one keeps its own dialog).
+    void start_signal_monitor(wxEvtHandler* dialog_window);
+    // Asks the monitor to stop and waits for it (at most one device check):
+    // afterwards nothing is posted to its dialog any more.
     void stop_signal_monitor();
     // Every key press of every window of the program: the space bar dumps
     // (unless a text field has the focus), Ctrl+Shift and the hidden word
@@ -184,6 +192,9 @@ class VelmoraFrame : public wxFrame {
     MeterState meters;
     // Progress through the hidden word that opens the debug log window.
     SecretWordState _secret_word;
+    // Per input device index: signal at its last check. Written by the monitor.
+    SignalStatusMap device_signal_status;
+    std::unique_ptr<SignalMonitor> signal_monitor;
 
     // --- Widgets (children of the frame; the toolkit destroys them) ---
     wxPanel* panel = nullptr;
@@ -229,6 +240,17 @@ class VelmoraFrame : public wxFrame {
     // The fields that the settings store mirrors, and back.
     SessionSettings settings_fields() const;
     void apply_settings_fields(const SessionSettings& settings);
+
+    // The signal monitor reads the current stream from its own thread: the
+    // stream is put in place and taken out only under this lock, and
+    // live_input_index_ names its input once it has started.
+    void adopt_stream(std::unique_ptr<AudioStream> opened);
+    void mark_live_input(std::optional<int> device_index);
+    std::unique_ptr<AudioStream> release_stream();
+    // The engine's input level when `device_index` is the running stream's input.
+    std::optional<double> live_input_level(int device_index);
+    std::mutex stream_handover_;
+    std::optional<int> live_input_index_;
 
     std::unique_ptr<AudioBackend> backend_;
     MessageBoxFn message_box_;

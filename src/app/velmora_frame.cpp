@@ -97,6 +97,8 @@ VelmoraFrame::~VelmoraFrame() {
     startup_timer_.Stop();
     meter_timer_.Stop();
     poster_->detach();
+    // First: the monitor reads the stream and the engine.
+    signal_monitor.reset();
     if (_global_dump_hotkey) {
         _global_dump_hotkey->stop();
     }

@@ -68,7 +68,7 @@ bool VelmoraFrame::start_stream() {
         }
         setup_audio_resources();
         const int channels = stream_channels;
-        stream = backend_->open_duplex(
+        std::unique_ptr<AudioStream> opened = backend_->open_duplex(
             {.input_device = input,
              .output_device = output,
              .channels = channels,
@@ -78,7 +78,9 @@ bool VelmoraFrame::start_stream() {
                              const StreamStatus& status) {
                 audio_callback(in, out, frames, channels, status);
             });
+        adopt_stream(std::move(opened));
         stream->start();
+        mark_live_input(input_device_index);
         set_status("Audio stream active (device input).");
         app_log().info("Device stream started in=%s out=%s ch=%s", saved_input_name,
                        saved_output_name, stream_channels);
@@ -98,7 +100,7 @@ bool VelmoraFrame::start_stream() {
 void VelmoraFrame::stop_stream() {
     if (stream) {
         // Taken out first: whatever fails below, the field is empty afterwards.
-        std::unique_ptr<AudioStream> closing = std::move(stream);
+        std::unique_ptr<AudioStream> closing = release_stream();
         try {
             closing->stop();
         } catch (const std::exception&) {
@@ -113,6 +115,23 @@ void VelmoraFrame::stop_stream() {
         }
     }
     _reset_delay_state(true);
+}
+
+void VelmoraFrame::adopt_stream(std::unique_ptr<AudioStream> opened) {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    stream = std::move(opened);
+    live_input_index_.reset();
+}
+
+void VelmoraFrame::mark_live_input(std::optional<int> device_index) {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    live_input_index_ = device_index;
+}
+
+std::unique_ptr<AudioStream> VelmoraFrame::release_stream() {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    live_input_index_.reset();
+    return std::move(stream);
 }
 
 void VelmoraFrame::_reset_delay_state(bool disarm_dump) { proc->reset_state(disarm_dump); }

@@ -18,4 +18,8 @@ std::string stream_status_text(const StreamStatus& status) {
     return text;
 }
 
+double AudioBackend::read_input_peak(const DeviceRecord&, int, int) {
+    throw AudioError("This audio library cannot check a device for signal.");
+}
+
 }  // namespace velmora

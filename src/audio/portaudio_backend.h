@@ -21,6 +21,7 @@ public:
     int default_output_device() override;
     std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
                                              StreamCallback callback) override;
+    double read_input_peak(const DeviceRecord& device, int sample_rate, int frames) override;
 
 private:
     DeviceRecord describe(int index);
