@@ -38,6 +38,8 @@ class AnimatedDelayButton;
 class CustomDumpButton;
 class DualCtrlDumpHotkey;
 class LedIndicator;
+class SettingsHost;
+class FrameSettingsHost;
 struct SessionSettings;
 
 // Shows a modal message box: text, title, wx style flags.
@@ -161,6 +163,9 @@ class VelmoraFrame : public wxFrame {
     void on_reset_clicked();
     void _startup_sequence();
 
+    // The window's settings side, as the settings dialog uses it.
+    SettingsHost& settings_host();
+
     // The audio library, for the parts of the session that ask it directly.
     AudioBackend& audio_backend() { return *backend_; }
 
@@ -211,6 +216,8 @@ class VelmoraFrame : public wxFrame {
     wxStaticText* copyright_label = nullptr;
 
   private:
+    friend class FrameSettingsHost;
+
     // Keeps audio error boxes out of the way for one scope (the start-up and the
     // device search report through the status line and the log instead) and puts
     // the previous setting back on every way out.
@@ -253,6 +260,7 @@ class VelmoraFrame : public wxFrame {
     std::optional<int> live_input_index_;
 
     std::unique_ptr<AudioBackend> backend_;
+    std::unique_ptr<FrameSettingsHost> settings_host_;
     MessageBoxFn message_box_;
     UsagePingFn usage_ping_;
     // Deferred calls from other threads (engine callbacks, hotkey, Audit Trail

@@ -2,6 +2,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/audit_trail_writer.h"
+#include "app/frame_settings_host.h"
 #include "audio/portaudio_backend.h"
 #include "app/resource_paths.h"
 #include "app/velmora.h"
