@@ -3,13 +3,14 @@
 
 #include "app/audit_trail_writer.h"
 #include "app/frame_settings_host.h"
-#include "audio/portaudio_backend.h"
 #include "app/resource_paths.h"
 #include "app/velmora.h"
+#include "audio/portaudio_backend.h"
 #include "controls/ui_components.h"
 #include "engine/audio_processor.h"
 #include "support/app_logging.h"
 #include "support/app_version.h"
+#include "support/display_session.h"
 #include "support/global_dump_hotkey.h"
 #include "support/telemetry.h"
 
@@ -81,6 +82,7 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
     audio_lock = &proc->lock;
 
     Bind(wxEVT_CLOSE_WINDOW, &VelmoraFrame::on_app_close, this);
+    log_display_session_from_environment();
     _global_dump_hotkey->start();
     _silent_audio_errors = false;
 
@@ -131,6 +133,9 @@ void VelmoraFrame::on_app_close(wxCloseEvent&) {
 
 void VelmoraFrame::set_status(const std::string& text) {
     status_label->SetLabel(wxString::FromUTF8(text));
+    // A new label shrinks the control to its text; laid out again, it spans the
+    // window once more and the text is centred.
+    status_label->GetParent()->Layout();
 }
 
 void VelmoraFrame::post_label(wxStaticText* label, const std::string& text) {

@@ -8,6 +8,30 @@
 
 namespace velmora {
 
+namespace {
+
+// Closes a stream the window has let go of. Only a started stream is stopped
+// first: the library refuses to stop one that never ran, and that refusal is
+// no fault worth a log entry.
+void close_stream(std::unique_ptr<AudioStream> closing, bool started) {
+    if (started) {
+        try {
+            closing->stop();
+        } catch (const std::exception&) {
+            app_log().exception("Error stopping PortAudio stream");
+        }
+    }
+    // Closed even when stopping failed: afterwards no callback can reach
+    // the engine or the frame.
+    try {
+        closing->close();
+    } catch (const std::exception&) {
+        app_log().exception("Error stopping PortAudio stream");
+    }
+}
+
+}  // namespace
+
 bool VelmoraFrame::_loopback_available() const {
     // The process-loopback capture is not part of this build yet: the loopback
     // modes fall back to device mode as on a system without that capture.
@@ -55,6 +79,7 @@ bool VelmoraFrame::configure_and_start_stream(std::string input_name, std::strin
 
 bool VelmoraFrame::start_stream() {
     stop_stream();
+    bool started = false;
     try {
         if (!input_device_index || !output_device_index) {
             throw std::invalid_argument("Selected device not found.");
@@ -80,6 +105,7 @@ bool VelmoraFrame::start_stream() {
             });
         adopt_stream(std::move(opened));
         stream->start();
+        started = true;
         mark_live_input(input_device_index);
         set_status("Audio stream active (device input).");
         app_log().info("Device stream started in=%s out=%s ch=%s", saved_input_name,
@@ -90,7 +116,8 @@ bool VelmoraFrame::start_stream() {
         // A stream that opened but did not start carries no audio: close it
         // rather than hold it as if it ran.
         if (stream) {
-            stop_stream();
+            close_stream(release_stream(), started);
+            _reset_delay_state(true);
         }
         handle_stream_error("Failed to start audio stream.", e.what());
         return false;
@@ -100,19 +127,7 @@ bool VelmoraFrame::start_stream() {
 void VelmoraFrame::stop_stream() {
     if (stream) {
         // Taken out first: whatever fails below, the field is empty afterwards.
-        std::unique_ptr<AudioStream> closing = release_stream();
-        try {
-            closing->stop();
-        } catch (const std::exception&) {
-            app_log().exception("Error stopping PortAudio stream");
-        }
-        // Closed even when stopping failed: afterwards no callback can reach
-        // the engine or the frame.
-        try {
-            closing->close();
-        } catch (const std::exception&) {
-            app_log().exception("Error stopping PortAudio stream");
-        }
+        close_stream(release_stream(), true);
     }
     _reset_delay_state(true);
 }

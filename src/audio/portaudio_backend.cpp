@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/alsa_device_channels.h"
+#include "audio/audio_library_messages.h"
+
 namespace velmora {
 namespace {
 
@@ -143,7 +146,10 @@ private:
 
 }  // namespace
 
-PortAudioBackend::PortAudioBackend() { check(Pa_Initialize()); }
+PortAudioBackend::PortAudioBackend() {
+    route_audio_library_messages_to_log();
+    check(Pa_Initialize());
+}
 
 PortAudioBackend::~PortAudioBackend() { Pa_Terminate(); }
 
@@ -173,7 +179,12 @@ DeviceRecord PortAudioBackend::describe(int index) {
         }
         if (server_channels_) {
             apply_sound_server_channels(record, *server_channels_);
+            return record;
         }
+    }
+    // Without a server answering for it, a plugin device carries what its slave does.
+    if (is_alsa_plugin_device(record)) {
+        apply_alsa_channels(record, probe_alsa_channels(record));
     }
     return record;
 }

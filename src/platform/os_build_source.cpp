@@ -8,7 +8,7 @@ namespace {
 class LinuxBuildSource : public OsBuildSource {
   public:
     std::optional<int> build_number() override { return std::nullopt; }
-    bool per_application_capture_available() override { return pulse_server_reachable(); }
+    bool per_application_capture_available() override { return pulse_server_available(); }
 };
 
 }  // namespace

@@ -395,9 +395,15 @@ std::shared_ptr<RingLogHandler> setup_app_logging() {
     state.stderr_sink = new _StreamToLogger(logger, LogLevel::ERROR);
     std::cout.rdbuf(state.stdout_sink);
     std::cerr.rdbuf(state.stderr_sink);
+    // std::clog is the error stream's buffered twin: its lines are error output too.
+    std::clog.rdbuf(state.stderr_sink);
     // The error stream flushes after every insertion by default, which would cut
-    // a line written in pieces into several entries.
+    // a line written in pieces into several entries; and it is tied to the
+    // output stream, so every error write would flush (and cut) a half-written
+    // output line.
     std::cerr.unsetf(std::ios::unitbuf);
+    std::cerr.tie(nullptr);
+    std::clog.tie(nullptr);
 
     state.handler = handler;
     logger.info("Logging started");

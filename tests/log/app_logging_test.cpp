@@ -258,5 +258,17 @@ TEST(AppLogging, StandardStreamsBecomeInfoAndErrorEntries) {
     EXPECT_THAT(history[2], HasSubstr("[ERROR] to stderr"));
 }
 
+TEST(AppLogging, ErrorOutputDoesNotSplitAHalfWrittenOutputLine) {
+    auto handler = setup_app_logging();
+    std::cout << "Scanning devices... ";
+    std::cerr << "device busy" << std::endl;
+    std::clog << "retrying" << std::endl;
+    std::cout << "done" << std::endl;
+    EXPECT_THAT(
+        messages(handler->get_history()),
+        ElementsAre("Logging started", "device busy", "retrying", "Scanning devices... done"));
+    EXPECT_THAT(handler->get_history()[2], HasSubstr("[ERROR] retrying"));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -165,6 +165,10 @@ class FakeAudioBackend : public AudioBackend {
             record_->started = true;
         }
         void stop() override {
+            // As the real library: a stream that never ran cannot be stopped.
+            if (!record_->started) {
+                throw AudioError("Stream is stopped");
+            }
             if (audio_->stop_fails) {
                 throw AudioError("Stop refused");
             }

@@ -45,7 +45,8 @@ TEST_F(WindowTest, FooterHoldsThreeCentredButtonsOverTheVersionLine) {
     EXPECT_EQ(buttons[1]->GetPosition().x, buttons[0]->GetRect().GetRight() + 1 + 5);
     EXPECT_EQ(buttons[2]->GetPosition().x, buttons[1]->GetRect().GetRight() + 1 + 5);
     const int left_gap = buttons[0]->GetPosition().x;
-    const int right_gap = frame->footer_panel->GetClientSize().x - buttons[2]->GetRect().GetRight() - 1;
+    const int right_gap =
+        frame->footer_panel->GetClientSize().x - buttons[2]->GetRect().GetRight() - 1;
     EXPECT_NEAR(left_gap, right_gap, 1);
 
     EXPECT_EQ(frame->copyright_label->GetLabel(), "Version 1.1.2");
@@ -82,6 +83,28 @@ TEST_F(WindowTest, RowsStackWithTheDumpButtonTakingTheFreeHeight) {
     EXPECT_NE(frame->status_label->GetWindowStyleFlag() & wxALIGN_CENTRE_HORIZONTAL, 0);
     EXPECT_EQ(frame->status_label->GetSize().x, frame->panel->GetClientSize().x - 20);
     EXPECT_GT(frame->footer_panel->GetPosition().y, frame->status_label->GetRect().GetBottom());
+}
+
+TEST_F(WindowTest, TheStatusLineStaysCentredAfterLaterTexts) {
+    frame->Show();
+    ASSERT_TRUE(pump_events_until([&] { return frame->IsShownOnScreen(); }));
+    const int full_width = frame->panel->GetClientSize().x - 20;
+    // Each action leaves a status text of another length.
+    const std::function<void()> actions[] = {
+        [&] { finish_startup(); },
+        [&] { frame->configure_and_start_stream("Unplugged Mic", "Speakers"); },
+        [&] { frame->on_reset_clicked(); },
+    };
+    std::string previous = status();
+    for (const auto& action : actions) {
+        action();
+        settle();
+        SCOPED_TRACE(status());
+        EXPECT_NE(status(), previous);
+        previous = status();
+        EXPECT_EQ(frame->status_label->GetPosition().x, 10);
+        EXPECT_EQ(frame->status_label->GetSize().x, full_width);
+    }
 }
 
 }  // namespace

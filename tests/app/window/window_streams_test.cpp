@@ -141,6 +141,8 @@ TEST_F(StreamTest, AFailedStartLeavesNoStreamAndReportsTheCause) {
         EXPECT_EQ(count_new("Failed to start audio stream"), 1u);
         EXPECT_EQ(count_new(std::string("Failed to start audio stream.: ") + c.error_text), 1u)
             << ::testing::PrintToString(new_messages());
+        EXPECT_EQ(count_new("Error stopping PortAudio stream"), 0u)
+            << "a stream that never ran is closed without a stop";
         settle();
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].title, "Audio Stream Error");
