@@ -234,3 +234,45 @@ TEST_F(SettingsDialogTest, NoEventReachesTheDialogOnceItIsDestroyed) {
 
 }  // namespace
 }  // namespace velmora::testing
+
+namespace velmora::testing {
+namespace {
+
+SettingsDialog* open_settings_dialog() {
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (auto* dialog = dynamic_cast<SettingsDialog*>(window);
+            dialog && !wxTheApp->IsScheduledForDestruction(dialog)) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(SettingsDialogTest, TheSettingsButtonRunsAFreshModalDialogAndNothingOfItRemains) {
+    for (int run = 0; run < 2; ++run) {
+        bool closed = false;
+        // Runs inside the modal loop: once the first fill is done, Esc's
+        // Close ends the loop.
+        std::function<void()> close_when_filled = [&] {
+            SettingsDialog* shown = open_settings_dialog();
+            if (shown && shown->_init_done && shown->IsModal()) {
+                EXPECT_TRUE(frame->signal_monitor->running());
+                wxCommandEvent press(wxEVT_BUTTON, shown->close_button->GetId());
+                shown->close_button->GetEventHandler()->ProcessEvent(press);
+                closed = true;
+                return;
+            }
+            frame->CallAfter(close_when_filled);
+        };
+        frame->CallAfter(close_when_filled);
+        frame->open_settings_window();
+        EXPECT_TRUE(closed);
+        wxTheApp->ProcessIdle();
+        EXPECT_EQ(open_settings_dialog(), nullptr);
+        EXPECT_FALSE(frame->signal_monitor->running());
+        EXPECT_TRUE(boxes.empty());
+    }
+}
+
+}  // namespace
+}  // namespace velmora::testing
