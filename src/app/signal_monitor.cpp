@@ -105,7 +105,7 @@ void SignalMonitor::notify() {
 void SignalMonitor::check(const DeviceRecord& device) {
     bool has_signal = false;
     try {
-        if (const std::optional<double> live = live_level_(device.index)) {
+        if (const std::optional<double> live = live_level_(device)) {
             has_signal = level_has_signal(*live);
         } else {
             has_signal = level_has_signal(probe_(device));

@@ -49,9 +49,9 @@ struct SignalMonitorTiming {
 
 class SignalMonitor {
   public:
-    // The engine's input level when `device_index` is the input of the stream
-    // that runs now, none otherwise. May throw (the device then counts as silent).
-    using LiveLevelFn = std::function<std::optional<double>(int device_index)>;
+    // The engine's input level when `device` is the input of the stream that
+    // runs now, none otherwise. May throw (the device then counts as silent).
+    using LiveLevelFn = std::function<std::optional<double>(const DeviceRecord& device)>;
     // One short read of a device that no stream uses: its peak. Throws when
     // the device cannot be opened, started, read, stopped or closed.
     using ProbeFn = std::function<double(const DeviceRecord&)>;

@@ -250,14 +250,14 @@ class VelmoraFrame : public wxFrame {
 
     // The signal monitor reads the current stream from its own thread: the
     // stream is put in place and taken out only under this lock, and
-    // live_input_index_ names its input once it has started.
+    // live_input_ names its input once it has started.
     void adopt_stream(std::unique_ptr<AudioStream> opened);
-    void mark_live_input(std::optional<int> device_index);
+    void mark_live_input(const DeviceRecord& input);
     std::unique_ptr<AudioStream> release_stream();
-    // The engine's input level when `device_index` is the running stream's input.
-    std::optional<double> live_input_level(int device_index);
+    // The engine's input level when `device` is the running stream's input.
+    std::optional<double> live_input_level(const DeviceRecord& device);
     std::mutex stream_handover_;
-    std::optional<int> live_input_index_;
+    std::optional<DeviceRecord> live_input_;
 
     std::unique_ptr<AudioBackend> backend_;
     std::unique_ptr<FrameSettingsHost> settings_host_;

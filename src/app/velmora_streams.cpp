@@ -106,7 +106,7 @@ bool VelmoraFrame::start_stream() {
         adopt_stream(std::move(opened));
         stream->start();
         started = true;
-        mark_live_input(input_device_index);
+        mark_live_input(input);
         set_status("Audio stream active (device input).");
         app_log().info("Device stream started in=%s out=%s ch=%s", saved_input_name,
                        saved_output_name, stream_channels);
@@ -135,17 +135,17 @@ void VelmoraFrame::stop_stream() {
 void VelmoraFrame::adopt_stream(std::unique_ptr<AudioStream> opened) {
     std::lock_guard<std::mutex> guard(stream_handover_);
     stream = std::move(opened);
-    live_input_index_.reset();
+    live_input_.reset();
 }
 
-void VelmoraFrame::mark_live_input(std::optional<int> device_index) {
+void VelmoraFrame::mark_live_input(const DeviceRecord& input) {
     std::lock_guard<std::mutex> guard(stream_handover_);
-    live_input_index_ = device_index;
+    live_input_ = input;
 }
 
 std::unique_ptr<AudioStream> VelmoraFrame::release_stream() {
     std::lock_guard<std::mutex> guard(stream_handover_);
-    live_input_index_.reset();
+    live_input_.reset();
     return std::move(stream);
 }
 

@@ -246,7 +246,7 @@ double PortAudioBackend::read_input_peak(const DeviceRecord& device, int sample_
     PaStreamParameters input{.device = device.index,
                              .channelCount = 1,
                              .sampleFormat = paFloat32,
-                             .suggestedLatency = device.default_low_input_latency,
+                             .suggestedLatency = device.default_high_input_latency,
                              .hostApiSpecificStreamInfo = nullptr};
     PaStream* raw = nullptr;
     {

@@ -56,9 +56,9 @@ class MonitorTest : public ::testing::Test {
 
     std::unique_ptr<SignalMonitor> make(SignalMonitor::Timing timing) {
         return std::make_unique<SignalMonitor>(
-            [this](int index) -> std::optional<double> {
+            [this](const DeviceRecord& device) -> std::optional<double> {
                 std::lock_guard<std::mutex> guard(mutex);
-                if (live_index && *live_index == index) {
+                if (live_index && *live_index == device.index) {
                     return live_level;
                 }
                 return std::nullopt;
