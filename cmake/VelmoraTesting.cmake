@@ -8,19 +8,25 @@ include(GoogleTest)
 
 set(VELMORA_HARNESS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/harness)
 
-# velmora_add_gtest(<name> SOURCES ... LIBS ... [SESSION none|x11|audio] [LABELS ...])
+# velmora_add_gtest(<name> SOURCES ... LIBS ... [SESSION none|x11|audio] [LABELS ...]
+#                   [SERVERS pulseaudio|pipewire ...])
 #
 # SESSION none:  every case becomes its own ctest test (discovered).
 # SESSION x11:   the whole executable runs once inside a private Xvfb.
-# SESSION audio: the whole executable runs once inside a private Xvfb and a
-#                private PulseAudio server with null sinks.
+# SESSION audio: the whole executable runs inside a private Xvfb and a private
+#                sound server with null sinks, twice: on PulseAudio (<name>) and
+#                on PipeWire (<name>_pipewire), the two servers a desktop runs;
+#                SERVERS names fewer.
 # Every test runs with HOME and the XDG folders in a fresh temporary folder,
 # so no test ever touches the developer's own settings or files.
 # LABELS "threads" marks suites that start threads: the ThreadSanitizer pass runs them.
 function(velmora_add_gtest name)
-    cmake_parse_arguments(ARG "" "SESSION" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SESSION" "SOURCES;LIBS;LABELS;SERVERS" ${ARGN})
     if(NOT ARG_SESSION)
         set(ARG_SESSION none)
+    endif()
+    if(NOT ARG_SERVERS)
+        set(ARG_SERVERS pulseaudio pipewire)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -36,9 +42,24 @@ function(velmora_add_gtest name)
         # set on the target so the discovered commands pick it up.
         set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
             ${VELMORA_HARNESS_DIR}/with-session.sh none)
+    elseif(ARG_SESSION STREQUAL "audio")
+        if(pulseaudio IN_LIST ARG_SERVERS)
+            velmora_add_session_test(${name} audio ${name} LABELS ${labels} pulseaudio)
+        endif()
+        if(pipewire IN_LIST ARG_SERVERS)
+            velmora_add_session_test(${name}_pipewire audio-pipewire ${name}
+                LABELS ${labels} pipewire)
+        endif()
     else()
-        add_test(NAME ${name}
-            COMMAND ${VELMORA_HARNESS_DIR}/with-session.sh ${ARG_SESSION} $<TARGET_FILE:${name}>)
-        set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+        velmora_add_session_test(${name} ${ARG_SESSION} ${name} LABELS ${labels})
     endif()
+endfunction()
+
+# velmora_add_session_test(<test name> <session> <target> [LABELS ...] [ARGS ...])
+# One run of the target's executable inside with-session.sh.
+function(velmora_add_session_test test_name session target)
+    cmake_parse_arguments(ARG "" "" "LABELS;ARGS" ${ARGN})
+    add_test(NAME ${test_name}
+        COMMAND ${VELMORA_HARNESS_DIR}/with-session.sh ${session} $<TARGET_FILE:${target}> ${ARG_ARGS})
+    set_tests_properties(${test_name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 600)
 endfunction()

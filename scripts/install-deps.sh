@@ -12,6 +12,7 @@ PACKAGES=(
     xvfb xauth x11-apps xdotool imagemagick
     pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox ffmpeg
     pipewire pipewire-pulse wireplumber dbus ccache
+    at-spi2-core gir1.2-atspi-2.0 python3-gi
     python3 openssl
 )
 

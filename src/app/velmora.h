@@ -12,6 +12,8 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,12 +24,13 @@
 #include <vector>
 
 #include "app/app_constants.h"
-#include "audio/audio_backend.h"
-#include "audio/device_record.h"
 #include "app/gui_poster.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
 #include "app/signal_monitor.h"
+#include "app/stream_watchdog.h"
+#include "audio/audio_backend.h"
+#include "audio/device_record.h"
 #include "engine/audio_block.h"
 
 namespace velmora {
@@ -151,8 +154,24 @@ class VelmoraFrame : public wxFrame {
     void on_char_hook(wxKeyEvent& event);
 
     // --- Meters ---
-    // One tick of the input lamp and the output gauges; re-arms itself 50 ms later.
+    // One tick: the running stream's health, then the input lamp and the
+    // output gauges (at zero while no stream runs); re-arms itself 50 ms later.
     void _update_meters();
+
+    // --- Loss and return of the audio ---
+    // The tick's look at the running stream: its own report of a loss, or no
+    // block from the callback for `stream_silence_limit_seconds` of watched time.
+    void _check_stream_health();
+    // The stream's own report only, at once: the commands look before they act,
+    // so none acts on a stream that is already gone.
+    void _notice_reported_loss();
+    // Shows the loss, closes the dead stream (the delay resets and DUMP is
+    // disarmed as with any stop) and retries every RECONNECT_INTERVAL_MS.
+    void _on_audio_lost(const std::string& reason);
+    // One retry: the devices listed again, the two saved names looked up (never
+    // another device), the stream reopened. Quiet on failure.
+    void _retry_lost_audio();
+    bool audio_lost() const { return !lost_audio_reason.empty(); }
 
     // --- Settings and start-up ---
     // Reads the stored configuration into the fields; reports through the status line only.
@@ -197,6 +216,11 @@ class VelmoraFrame : public wxFrame {
     MeterState meters;
     // Progress through the hidden word that opens the debug log window.
     SecretWordState _secret_word;
+    // Why the audio was lost; empty unless the session is waiting for the devices to return.
+    std::string lost_audio_reason;
+    // The watchdog's limit. Tests whose fake audio thread runs only when they
+    // pump it lengthen it.
+    double stream_silence_limit_seconds = STREAM_SILENCE_LIMIT_SECONDS;
     // Per input device index: signal at its last check. Written by the monitor.
     SignalStatusMap device_signal_status;
     std::unique_ptr<SignalMonitor> signal_monitor;
@@ -235,6 +259,23 @@ class VelmoraFrame : public wxFrame {
     };
 
     void _setup_ui();
+    // Lets go of the stream: stopped, then closed even when stopping fails.
+    // Failures are logged as errors when `report_failures`, else as debug
+    // lines (a dead stream is expected to refuse).
+    void _close_stream(bool report_failures);
+    // Opens and starts the stream on input_device_index and
+    // output_device_index after stopping what runs; a running stream ends a
+    // loss. Throws with no stream left open.
+    void _open_stream();
+    // Lists the devices into the lists and maps; throws the library's or the
+    // scan's failure, with the maps left empty.
+    void _scan_devices();
+    // The retry's reopen on the saved names; why it failed, or none.
+    std::optional<std::string> _reopen_saved_devices();
+    // Leaves the lost state: no more retries.
+    void _end_audio_loss();
+    // The lamp red and the gauges at zero, at once.
+    void _zero_meters();
     // Sets the status line now (GUI thread only).
     void set_status(const std::string& text);
     // Shows a modal box through the injected function.
@@ -269,6 +310,12 @@ class VelmoraFrame : public wxFrame {
     std::unique_ptr<AuditTrailWriter> audit_trail_writer_;
     wxTimer startup_timer_;
     wxTimer meter_timer_;
+    wxTimer reconnect_timer_;
+    // Blocks through the callback since start: the watchdog's evidence of life.
+    std::atomic<std::uint64_t> callback_blocks_{0};
+    StreamWatchdog watchdog_;
+    // The last retry failure logged, so each is logged once, not every retry.
+    std::string last_retry_failure_;
 };
 
 }  // namespace velmora

@@ -16,13 +16,24 @@ namespace {
 
 constexpr char CANNOT_START_DELAY_TITLE[] = "Cannot Start Delay";
 
+// The engine's own refusal when it has no delay line, the filler checked first as it does.
+std::optional<std::string> refusal_without_stream(const std::shared_ptr<const AudioBlock>& filler,
+                                                  double delay_seconds) {
+    return (delay_seconds > 0.0 && filler) ? "buffer" : "filler";
+}
+
 }  // namespace
 
 void VelmoraFrame::on_start_delay_clicked() {
+    _notice_reported_loss();
     // Handed over on every click, before the engine answers: even a refused
     // click (the engine is busy) rewinds the filler.
     proc->set_filler(filler_audio_data, DELAY_SECONDS);
-    const std::optional<std::string> refusal = proc->begin_delay();
+    // Without a running stream (none started yet, stopped, or lost) the engine
+    // keeps its old delay line, but a delay over no audio would only show "IN
+    // DELAY" over silence: refused as before the first stream.
+    const std::optional<std::string> refusal =
+        stream ? proc->begin_delay() : refusal_without_stream(filler_audio_data, DELAY_SECONDS);
     if (refusal == "busy") {
         return;
     }
@@ -44,6 +55,9 @@ void VelmoraFrame::on_start_delay_clicked() {
 }
 
 void VelmoraFrame::on_dump_clicked() {
+    // A loss that the stream reported after the last tick is handled first: the
+    // DUMP then finds the delay reset rather than saving the audio from before it.
+    _notice_reported_loss();
     if (!cancel_delay()) {
         return;
     }

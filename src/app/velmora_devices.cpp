@@ -17,28 +17,36 @@ constexpr char DEVICE_ERROR_TEXT[] =
 }  // namespace
 
 void VelmoraFrame::repopulate_device_menus() {
-    DeviceLists lists{full_input_devices, full_output_devices, {}, {}};
     try {
-        scan_device_list(backend_->list_devices(), lists);
+        _scan_devices();
     } catch (const std::exception& e) {
         app_log().exception("Device enumeration failed");
         set_status("No audio devices found yet.");
-        full_input_devices = std::move(lists.full_input_devices);
-        full_output_devices = std::move(lists.full_output_devices);
-        input_devices.clear();
-        output_devices.clear();
         if (!_silent_audio_errors) {
             const std::string text = DEVICE_ERROR_TEXT + std::string(e.what());
             CallAfter([this, text] {
                 show_message_box(text, "Audio Device Error", wxOK | wxICON_ERROR);
             });
         }
-        return;
     }
-    full_input_devices = std::move(lists.full_input_devices);
-    full_output_devices = std::move(lists.full_output_devices);
-    input_devices = std::move(lists.input_devices);
-    output_devices = std::move(lists.output_devices);
+}
+
+void VelmoraFrame::_scan_devices() {
+    DeviceLists lists{full_input_devices, full_output_devices, {}, {}};
+    // Stored whether or not the scan fails: a failed scan leaves empty maps.
+    const auto store = [&] {
+        full_input_devices = std::move(lists.full_input_devices);
+        full_output_devices = std::move(lists.full_output_devices);
+        input_devices = std::move(lists.input_devices);
+        output_devices = std::move(lists.output_devices);
+    };
+    try {
+        scan_device_list(backend_->list_devices(), lists);
+    } catch (const std::exception&) {
+        store();
+        throw;
+    }
+    store();
 }
 
 std::optional<int> VelmoraFrame::_device_hostapi(const std::string& name,

@@ -41,7 +41,8 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
       usage_ping_(usage_ping ? std::move(usage_ping) : UsagePingFn(send_usage_ping)),
       poster_(std::make_shared<GuiPoster>(this)),
       startup_timer_(this),
-      meter_timer_(this) {
+      meter_timer_(this),
+      reconnect_timer_(this) {
     // The hotkey's thread may outlive a stop that timed out, so its callback
     // holds only the poster, never the frame itself.
     _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>([poster = poster_, frame = this] {
@@ -90,6 +91,16 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
         wxEVT_TIMER, [this](wxTimerEvent&) { _startup_sequence(); }, startup_timer_.GetId());
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { _update_meters(); }, meter_timer_.GetId());
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            try {
+                _retry_lost_audio();
+            } catch (const std::exception&) {
+                app_log().exception("Audio reconnect failed");
+            }
+        },
+        reconnect_timer_.GetId());
     startup_timer_.StartOnce(STARTUP_DELAY_MS);
 }
 
@@ -99,6 +110,7 @@ VelmoraFrame::~VelmoraFrame() {
     // that reaches into it.
     startup_timer_.Stop();
     meter_timer_.Stop();
+    reconnect_timer_.Stop();
     poster_->detach();
     // First: the monitor reads the stream and the engine.
     signal_monitor.reset();
@@ -113,6 +125,8 @@ VelmoraFrame::~VelmoraFrame() {
 void VelmoraFrame::on_app_close(wxCloseEvent&) {
     // The window goes whatever fails on the way; each step logs its own failures.
     try {
+        // No reopen behind the closing window's back.
+        reconnect_timer_.Stop();
         if (_global_dump_hotkey) {
             _global_dump_hotkey->stop();
         }

@@ -1,5 +1,5 @@
 // The meter tick: the input lamp and the two output gauges follow the engine's
-// levels, twenty times a second.
+// levels, twenty times a second, and the running stream's health is looked at.
 #include "app/velmora.h"
 #include "app/wall_clock.h"
 #include "controls/ui_components.h"
@@ -9,8 +9,15 @@ namespace velmora {
 
 void VelmoraFrame::_update_meters() {
     try {
+        _check_stream_health();
+    } catch (...) {
+        // A failed look is taken again on the next tick.
+    }
+    try {
         // Takes the engine lock for the copy only; nothing here holds it.
-        const MeterSnapshot levels = proc->meter_snapshot();
+        // Without a stream the engine's last levels are stale: the meters fall.
+        const MeterSnapshot levels =
+            stream ? proc->meter_snapshot() : MeterSnapshot{0.0, {0.0, 0.0}};
         const MeterUpdate update =
             meter_tick(meters, levels.input_level, levels.output_levels, wall_clock_seconds());
         if (update.lamp_changed) {

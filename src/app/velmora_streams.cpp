@@ -12,13 +12,21 @@ namespace {
 
 // Closes a stream the window has let go of. Only a started stream is stopped
 // first: the library refuses to stop one that never ran, and that refusal is
-// no fault worth a log entry.
-void close_stream(std::unique_ptr<AudioStream> closing, bool started) {
+// no fault worth a log entry. A lost stream's refusals are expected too: with
+// `report_failures` false they are kept to debug lines.
+void close_stream(std::unique_ptr<AudioStream> closing, bool started, bool report_failures) {
+    const auto report = [report_failures] {
+        if (report_failures) {
+            app_log().exception("Error stopping PortAudio stream");
+        } else {
+            app_log().debug_with_failure("Closing the lost stream failed");
+        }
+    };
     if (started) {
         try {
             closing->stop();
         } catch (const std::exception&) {
-            app_log().exception("Error stopping PortAudio stream");
+            report();
         }
     }
     // Closed even when stopping failed: afterwards no callback can reach
@@ -26,7 +34,7 @@ void close_stream(std::unique_ptr<AudioStream> closing, bool started) {
     try {
         closing->close();
     } catch (const std::exception&) {
-        app_log().exception("Error stopping PortAudio stream");
+        report();
     }
 }
 
@@ -78,58 +86,75 @@ bool VelmoraFrame::configure_and_start_stream(std::string input_name, std::strin
 }
 
 bool VelmoraFrame::start_stream() {
+    try {
+        _open_stream();
+        set_status("Audio stream active (device input).");
+        return true;
+    } catch (const std::exception& e) {
+        app_log().exception("Failed to start audio stream");
+        handle_stream_error("Failed to start audio stream.", e.what());
+        return false;
+    }
+}
+
+void VelmoraFrame::_open_stream() {
     stop_stream();
-    bool started = false;
     try {
         if (!input_device_index || !output_device_index) {
             throw std::invalid_argument("Selected device not found.");
         }
-        // Read again now: a device may have gone since the scan.
+        // Read again now: a device may have gone since the scan, and its index
+        // may name another device by now. Only the chosen device will do.
         const DeviceRecord input = backend_->device_info(*input_device_index);
         const DeviceRecord output = backend_->device_info(*output_device_index);
+        if (input.name != saved_input_name || output.name != saved_output_name) {
+            throw std::invalid_argument("Selected device not found.");
+        }
         stream_channels = std::min(input.max_input_channels, output.max_output_channels);
         if (stream_channels <= 0) {
             throw std::invalid_argument("Selected devices have no usable channels.");
         }
         setup_audio_resources();
         const int channels = stream_channels;
-        std::unique_ptr<AudioStream> opened = backend_->open_duplex(
-            {.input_device = input,
-             .output_device = output,
-             .channels = channels,
-             .sample_rate = SAMPLE_RATE,
-             .frames_per_block = BLOCK_SIZE},
-            [this, channels](const float* in, float* out, std::size_t frames,
-                             const StreamStatus& status) {
-                audio_callback(in, out, frames, channels, status);
-            });
+        std::unique_ptr<AudioStream> opened =
+            backend_->open_duplex({.input_device = input,
+                                   .output_device = output,
+                                   .channels = channels,
+                                   .sample_rate = SAMPLE_RATE,
+                                   .frames_per_block = BLOCK_SIZE},
+                                  [this, channels](const float* in, float* out, std::size_t frames,
+                                                   const StreamStatus& status) {
+                                      audio_callback(in, out, frames, channels, status);
+                                  });
         adopt_stream(std::move(opened));
         stream->start();
-        started = true;
         mark_live_input(input);
-        set_status("Audio stream active (device input).");
-        app_log().info("Device stream started in=%s out=%s ch=%s", saved_input_name,
-                       saved_output_name, stream_channels);
-        return true;
-    } catch (const std::exception& e) {
-        app_log().exception("Failed to start audio stream");
+    } catch (const std::exception&) {
         // A stream that opened but did not start carries no audio: close it
         // rather than hold it as if it ran.
         if (stream) {
-            close_stream(release_stream(), started);
+            close_stream(release_stream(), false, true);
             _reset_delay_state(true);
         }
-        handle_stream_error("Failed to start audio stream.", e.what());
-        return false;
+        throw;
     }
+    // The watchdog starts afresh with the new stream.
+    watchdog_ = {};
+    _end_audio_loss();
+    app_log().info("Device stream started in=%s out=%s ch=%s", saved_input_name, saved_output_name,
+                   stream_channels);
 }
 
 void VelmoraFrame::stop_stream() {
+    _close_stream(true);
+    _reset_delay_state(true);
+}
+
+void VelmoraFrame::_close_stream(bool report_failures) {
     if (stream) {
         // Taken out first: whatever fails below, the field is empty afterwards.
-        close_stream(release_stream(), true);
+        close_stream(release_stream(), true, report_failures);
     }
-    _reset_delay_state(true);
 }
 
 void VelmoraFrame::adopt_stream(std::unique_ptr<AudioStream> opened) {
@@ -149,7 +174,9 @@ std::unique_ptr<AudioStream> VelmoraFrame::release_stream() {
     return std::move(stream);
 }
 
-void VelmoraFrame::_reset_delay_state(bool disarm_dump) { proc->reset_state(disarm_dump); }
+void VelmoraFrame::_reset_delay_state(bool disarm_dump) {
+    proc->reset_state(disarm_dump);
+}
 
 void VelmoraFrame::setup_audio_resources() {
     if (stream_channels <= 0) {
@@ -177,6 +204,8 @@ void VelmoraFrame::handle_stream_error(const std::string& message, const std::st
 void VelmoraFrame::audio_callback(const float* input, float* output, std::size_t frames,
                                   int channels, const StreamStatus& status) noexcept {
     const std::size_t width = static_cast<std::size_t>(channels);
+    // Lock-free and allocation-free: the GUI thread's watchdog reads it.
+    callback_blocks_.fetch_add(1, std::memory_order_relaxed);
     try {
         if (status.any()) {
             app_log().warning("PortAudio duplex status: %s", stream_status_text(status));

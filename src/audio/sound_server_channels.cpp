@@ -28,6 +28,7 @@ std::optional<ServerChannels> query_sound_server_channels() {
     if (!connection.connect("Velmora device scan", deadline)) {
         return std::nullopt;
     }
+    platform::PulseConnection::Lock lock(connection);
     pa_context* context = connection.context();
 
     auto on_server = [](pa_context*, const pa_server_info* info, void* user) {

@@ -1,49 +1,100 @@
-// A short-lived connection to the PulseAudio-protocol sound server on a main
-// loop of its own, for quick questions asked with a deadline.
+// A connection to the PulseAudio-protocol sound server (PulseAudio, or PipeWire's
+// pulse server) on a threaded main loop of its own. Used for quick questions
+// asked with a deadline, for the audio streams of the sound-server backend and
+// for the per-application capture. It never starts a server, and it records
+// when the server goes away so its users can say why their audio stopped.
+//
+// libpulse objects are not thread-safe: outside the loop's own callbacks every
+// call on this connection's context and streams is made under a Lock.
 #pragma once
 
 #include <pulse/context.h>
-#include <pulse/mainloop.h>
 #include <pulse/operation.h>
+#include <pulse/thread-mainloop.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
+#include <string>
 
 namespace velmora::platform {
 
+// What lost_reason() says when the server connection failed or was closed by the server.
+inline constexpr const char* SOUND_SERVER_LOST_REASON = "sound server connection lost";
+
 class PulseConnection {
   public:
-    using Deadline = std::chrono::steady_clock::time_point;
+    using Clock = std::chrono::steady_clock;
+    using Deadline = Clock::time_point;
 
-    // Connects to the default server (PULSE_SERVER, else the user's socket) and
-    // waits until the context is ready; never starts a server of its own.
-    // False on any failure or when the deadline passes.
+    PulseConnection();  // throws std::bad_alloc when libpulse cannot make its loop
+    ~PulseConnection();
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    // Holds the loop's lock for its scope. Never take it inside the loop's callbacks
+    // (they already run under it).
+    class Lock {
+      public:
+        explicit Lock(const PulseConnection& connection) : loop_(connection.loop_) {
+            pa_threaded_mainloop_lock(loop_);
+        }
+        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+      private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // Starts the loop thread and connects to the default server (PULSE_SERVER, else
+    // the user's socket), waiting until the context is ready. False on any failure
+    // or when the deadline passes; error_text() then says why. Call once, without
+    // the lock.
     bool connect(const char* client_name, Deadline deadline);
+    const std::string& error_text() const { return error_text_; }
 
-    // Runs the loop until `done` holds or the deadline passes; false on a
-    // time-out or a loop failure.
-    bool iterate_until(Deadline deadline, const std::function<bool()>& done);
+    // With the lock held, from any thread but the loop's: waits until `done` holds
+    // or the deadline passes, and returns whether it holds. The loop wakes the
+    // waiter on every context state change and at the end of every operation
+    // waited for here; other callbacks that change what `done` reads call signal().
+    bool wait_until(Deadline deadline, const std::function<bool()>& done);
 
-    // Takes ownership of `operation` and runs the loop until it completes;
-    // false for a null operation, a time-out or a loop failure.
+    // With the lock held: takes ownership of `operation` and waits until it ends.
+    // False for a null operation, a time-out (the operation is cancelled, so its
+    // callback never runs later) or a lost connection.
     bool wait_operation(pa_operation* operation, Deadline deadline);
 
-    pa_context* context() const { return context_.get(); }
+    // From the loop's callbacks: wakes wait_until().
+    void signal() const { pa_threaded_mainloop_signal(loop_, 0); }
+
+    // Runs `job` once on the loop thread, outside the lock, and waits for it to
+    // finish. Call without the lock, never from the loop thread.
+    void run_on_loop_thread(const std::function<void()>& job);
+
+    pa_context* context() const { return context_; }
+    pa_threaded_mainloop* mainloop() const { return loop_; }
+
+    // Whether the ready connection has since failed or been closed by the server.
+    // Safe from any thread.
+    bool is_lost() const { return lost_.load(std::memory_order_acquire); }
+    // SOUND_SERVER_LOST_REASON once lost, else empty. Safe from any thread.
+    std::string lost_reason() const;
+
+    // Called once on the loop thread (lock held) when the ready connection is lost.
+    // Set it before connect().
+    void set_loss_listener(std::function<void()> listener) { loss_listener_ = std::move(listener); }
 
   private:
-    struct MainloopFree {
-        void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
-    };
-    struct ContextRelease {
-        void operator()(pa_context* context) const {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-    };
-    // The context is declared after the loop, so it is released before the loop it lives on.
-    std::unique_ptr<pa_mainloop, MainloopFree> loop_;
-    std::unique_ptr<pa_context, ContextRelease> context_;
+    static void on_state(pa_context* context, void* user);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool loop_running_ = false;
+    bool was_ready_ = false;  // touched on the loop thread or under the lock only
+    std::string error_text_;
+    std::function<void()> loss_listener_;
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace velmora::platform

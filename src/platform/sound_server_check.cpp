@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -11,8 +12,12 @@
 namespace velmora::platform {
 
 bool pulse_server_reachable(std::chrono::milliseconds timeout) {
-    PulseConnection connection;
-    return connection.connect("Velmora", std::chrono::steady_clock::now() + timeout);
+    try {
+        PulseConnection connection;
+        return connection.connect("Velmora", PulseConnection::Clock::now() + timeout);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace velmora::platform

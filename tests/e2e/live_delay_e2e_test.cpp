@@ -26,18 +26,12 @@
 #include "e2e/alignment.h"
 #include "e2e/delay_scenario.h"
 #include "e2e/output_analysis.h"
+#include "e2e/work_folder.h"
 
 namespace velmora::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-long frames_in(double seconds) {
-    return std::lround(seconds * SAMPLE_RATE);
-}
-double milliseconds_of(long frames) {
-    return 1000.0 * static_cast<double>(frames) / SAMPLE_RATE;
-}
 
 // A stretch whose normalised correlation with the signal reaches this is a copy of it.
 constexpr double COPY = 0.9;
@@ -66,40 +60,6 @@ std::string describe_misses(const Coverage& coverage, long origin) {
     }
     return text;
 }
-
-// Where the files of the run go: a fresh folder, removed after the suite
-// unless VELMORA_E2E_KEEP_DIR names a folder to keep it in for a look
-// afterwards (recording, program output, screenshots, Audit Trail files).
-class WorkFolder {
-  public:
-    WorkFolder() {
-        const char* keep = std::getenv("VELMORA_E2E_KEEP_DIR");
-        keep_ = keep != nullptr && *keep != '\0';
-        const fs::path parent = keep_ ? fs::path(keep) : fs::temp_directory_path();
-        fs::create_directories(parent);
-        std::string pattern = (parent / "velmora-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a work folder in " + parent.string());
-        }
-        path_ = pattern;
-        if (keep_) {
-            std::cout << "[ kept     ] " << path_.string() << "\n";
-        }
-    }
-    ~WorkFolder() {
-        if (!keep_) {
-            std::error_code ignored;
-            fs::remove_all(path_, ignored);
-        }
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-    bool keep_ = false;
-};
 
 // The lags of one delay cycle, measured once for all the tests.
 struct CycleLags {

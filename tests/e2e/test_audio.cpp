@@ -38,22 +38,60 @@ std::vector<float> interleave(const Audio& audio) {
     return samples;
 }
 
+// A low-pass FIR of odd length: a sinc cut off at `cutoff` (a fraction of the
+// sample rate) under a Blackman window, unity gain at 0 Hz.
+std::vector<double> low_pass_taps(double cutoff) {
+    constexpr int LENGTH = 63;
+    constexpr int MIDDLE = LENGTH / 2;
+    std::vector<double> taps(LENGTH);
+    double sum = 0.0;
+    for (int n = 0; n < LENGTH; ++n) {
+        const double x = n - MIDDLE;
+        const double sinc =
+            n == MIDDLE ? 2.0 * cutoff
+                        : std::sin(2.0 * std::numbers::pi * cutoff * x) / (std::numbers::pi * x);
+        const double phase = 2.0 * std::numbers::pi * n / (LENGTH - 1);
+        const double window = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2.0 * phase);
+        taps[n] = sinc * window;
+        sum += taps[n];
+    }
+    for (double& tap : taps) {
+        tap /= sum;
+    }
+    return taps;
+}
+
 }  // namespace
 
 Audio make_noise(long frames, int channel_count, std::uint32_t seed, double rms) {
-    // A uniform sample in [-1, 1) has an RMS of 1/sqrt(3); the engine of
-    // std::mt19937 is specified exactly, the distributions are not, so the
-    // scaling is done here.
+    // White noise through a windowed-sinc low-pass. The engine of std::mt19937
+    // is specified exactly, the distributions are not, so the scaling is done here.
+    const std::vector<double> taps = low_pass_taps(NOISE_BAND_HZ / SAMPLE_RATE);
+    const std::size_t extra = taps.size() - 1;
     std::mt19937 engine(seed);
-    const double scale = rms * std::sqrt(3.0);
     Audio audio;
-    audio.channels.assign(static_cast<std::size_t>(channel_count),
-                          std::vector<float>(static_cast<std::size_t>(frames)));
-    for (auto& channel : audio.channels) {
-        for (float& sample : channel) {
-            const double uniform = static_cast<double>(engine()) / 2147483648.0 - 1.0;
-            sample = static_cast<float>(uniform * scale);
+    for (int c = 0; c < channel_count; ++c) {
+        std::vector<double> white(static_cast<std::size_t>(frames) + extra);
+        for (double& sample : white) {
+            sample = static_cast<double>(engine()) / 2147483648.0 - 1.0;
         }
+        std::vector<double> filtered(static_cast<std::size_t>(frames));
+        double energy = 0.0;
+        for (std::size_t i = 0; i < filtered.size(); ++i) {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < taps.size(); ++k) {
+                sum += taps[k] * white[i + k];
+            }
+            filtered[i] = sum;
+            energy += sum * sum;
+        }
+        const double scale = frames > 0 && energy > 0.0
+                                 ? rms / std::sqrt(energy / static_cast<double>(frames))
+                                 : 0.0;
+        std::vector<float> channel(filtered.size());
+        std::transform(filtered.begin(), filtered.end(), channel.begin(),
+                       [scale](double v) { return static_cast<float>(v * scale); });
+        audio.channels.push_back(std::move(channel));
     }
     return audio;
 }

@@ -1,9 +1,10 @@
 // The sounds of the end-to-end test and the files they travel in: a seeded
-// noise signal that never repeats (so every stretch of it has one place where
+// band-limited noise signal that never repeats (so every stretch of it has one place where
 // it fits), a stereo tone for the filler, 16-bit WAV files and the raw 16-bit
 // stream that the recorder writes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -14,6 +15,13 @@ namespace velmora::e2e {
 
 inline constexpr int SAMPLE_RATE = 44100;
 
+inline long frames_in(double seconds) {
+    return std::lround(seconds * SAMPLE_RATE);
+}
+inline double milliseconds_of(long frames) {
+    return 1000.0 * static_cast<double>(frames) / SAMPLE_RATE;
+}
+
 // Planar audio: one vector of samples per channel, all of one length.
 struct Audio {
     int sample_rate = SAMPLE_RATE;
@@ -23,8 +31,12 @@ struct Audio {
     std::span<const float> channel(int index) const { return channels.at(index); }
 };
 
-// Independent white noise per channel with the given RMS level, the same for
-// the same seed on every machine.
+// Test noise stays below this: a sound server that resamples (PipeWire runs
+// its graph at 48 kHz) passes it unchanged, so a copy still correlates at 1.
+inline constexpr double NOISE_BAND_HZ = 14000.0;
+
+// Independent noise per channel, flat up to NOISE_BAND_HZ and silent above,
+// with the given RMS level, the same for the same seed on every machine.
 Audio make_noise(long frames, int channel_count, std::uint32_t seed, double rms);
 
 // One sine tone per channel at the given frequencies, with a peak `amplitude`.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "audio/audio_backend.h"
@@ -20,8 +21,9 @@ struct FakeStreamRecord {
     StreamCallback callback;
     bool started = false;
     bool stopped = false;
-    bool closed = false;     // close() was called
-    bool destroyed = false;  // the window let go of the stream
+    bool closed = false;      // close() was called
+    bool destroyed = false;   // the window let go of the stream
+    std::string lost_reason;  // what the stream reports once the test "kills the server"
 
     // One block on the "audio thread"; false once the stream is closed or gone.
     bool pump(const std::vector<float>& input, std::vector<float>& output,
@@ -183,6 +185,7 @@ class FakeAudioBackend : public AudioBackend {
         bool is_active() const override {
             return record_->started && !record_->stopped && !record_->closed;
         }
+        std::string lost_reason() const override { return record_->lost_reason; }
 
       private:
         std::shared_ptr<FakeAudio> audio_;

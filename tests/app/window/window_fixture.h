@@ -56,6 +56,10 @@ class WindowTest : public ::testing::Test {
                 }
                 pings.push_back({std::string(version), std::string(kind)});
             });
+        // The fake audio thread runs only when a test pumps it: the watchdog
+        // would take every pause between pumps for a lost stream. The tests of
+        // the watchdog shorten it again.
+        frame->stream_silence_limit_seconds = 3600.0;
     }
     void TearDown() override {
         if (frame) {

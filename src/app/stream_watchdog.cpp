@@ -1,0 +1,27 @@
+#include "app/stream_watchdog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace velmora {
+
+bool watchdog_sees_loss(StreamWatchdog& watchdog, std::uint64_t count, double now, double limit) {
+    const std::optional<double> previous = std::exchange(watchdog.last_look, now);
+    if (!previous || count != watchdog.last_count) {
+        watchdog.last_count = count;
+        watchdog.quiet_seconds = 0.0;
+        return false;
+    }
+    // A clock read out of order counts as no time at all.
+    const double gap = std::clamp(now - *previous, 0.0, WATCHDOG_MAX_GAP_SECONDS);
+    watchdog.quiet_seconds += gap;
+    return watchdog.quiet_seconds >= limit;
+}
+
+double steady_clock_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace velmora

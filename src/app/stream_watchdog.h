@@ -1,0 +1,36 @@
+// The rule that tells a stream which stopped delivering audio: the audio
+// callback counts its blocks, and the meter tick on the GUI thread looks at
+// the count. A count that stands still for about a second of watched time is
+// a lost stream, whatever the audio library itself says.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace velmora {
+
+// Seconds without a single block before a running stream counts as lost.
+inline constexpr double STREAM_SILENCE_LIMIT_SECONDS = 1.0;
+// A lost stream is reopened this often, from the GUI thread.
+inline constexpr int RECONNECT_INTERVAL_MS = 2000;
+// A gap between two looks counts for at most this long. A longer gap means
+// the GUI thread itself was held (the whole program stopped, a slow event):
+// the callbacks are given the time to catch up before the count is judged.
+inline constexpr double WATCHDOG_MAX_GAP_SECONDS = 0.25;
+
+struct StreamWatchdog {
+    std::optional<double> last_look;  // steady-clock seconds of the previous look
+    std::uint64_t last_count = 0;     // the callback count seen then
+    double quiet_seconds = 0.0;       // watched time since the count last moved
+};
+
+// One look at the callback count `count` at steady-clock time `now`. True when
+// the count has not moved for `limit` seconds of watched time; each gap
+// between looks adds at most WATCHDOG_MAX_GAP_SECONDS. The first look only
+// starts watching.
+bool watchdog_sees_loss(StreamWatchdog& watchdog, std::uint64_t count, double now, double limit);
+
+// Seconds on a clock that never jumps, for the watchdog's looks.
+double steady_clock_seconds();
+
+}  // namespace velmora

@@ -1,0 +1,114 @@
+// Loss and return of the audio: the meter tick notices a stream that died or
+// stopped delivering, the session shows it and lets go of the dead stream, and
+// a timer reopens the same two devices, by name, when they come back.
+#include "app/device_pairing.h"
+#include "app/velmora.h"
+#include "app/wall_clock.h"
+#include "controls/ui_components.h"
+#include "support/app_logging.h"
+
+namespace velmora {
+namespace {
+
+constexpr char NO_AUDIO_REASON[] = "no audio from the devices";
+
+}  // namespace
+
+void VelmoraFrame::_check_stream_health() {
+    _notice_reported_loss();
+    if (stream && watchdog_sees_loss(watchdog_, callback_blocks_.load(std::memory_order_relaxed),
+                                     steady_clock_seconds(), stream_silence_limit_seconds)) {
+        _on_audio_lost(NO_AUDIO_REASON);
+    }
+}
+
+void VelmoraFrame::_notice_reported_loss() {
+    try {
+        if (stream) {
+            if (std::string reason = stream->lost_reason(); !reason.empty()) {
+                _on_audio_lost(reason);
+            }
+        }
+    } catch (const std::exception&) {
+        app_log().exception("Audio loss check failed");
+    }
+}
+
+void VelmoraFrame::_on_audio_lost(const std::string& reason) {
+    app_log().error("Audio lost: %s", reason);
+    lost_audio_reason = reason;
+    last_retry_failure_.clear();
+    // The engine's recording keeps what came before the loss; with the delay
+    // reset and DUMP disarmed, nothing dumps it as if it were current.
+    _close_stream(false);
+    _reset_delay_state(true);
+    _zero_meters();
+    set_status("Audio lost: " + reason + ". Reconnecting...");
+    reconnect_timer_.Start(RECONNECT_INTERVAL_MS);
+}
+
+void VelmoraFrame::_retry_lost_audio() {
+    if (!audio_lost()) {
+        reconnect_timer_.Stop();
+        return;
+    }
+    if (input_mode != INPUT_MODE_DEVICE || saved_input_name.empty() || saved_output_name.empty()) {
+        // The configuration was reset or changed meanwhile: nothing to return to.
+        _end_audio_loss();
+        app_log().info("Audio reconnect ended: no devices chosen");
+        return;
+    }
+    const SilentAudioErrors silent(_silent_audio_errors);
+    const std::optional<std::string> failure = _reopen_saved_devices();
+    if (failure) {
+        if (*failure != last_retry_failure_) {
+            app_log().warning("Audio reconnect failed: %s", *failure);
+            last_retry_failure_ = *failure;
+        }
+        return;
+    }
+    set_status(audio_ready_status(saved_input_name, saved_output_name));
+    app_log().info("Audio reconnected in=%s out=%s", saved_input_name, saved_output_name);
+}
+
+std::optional<std::string> VelmoraFrame::_reopen_saved_devices() {
+    try {
+        _scan_devices();
+    } catch (const std::exception& e) {
+        return std::string("no device list: ") + e.what();
+    }
+    const std::optional<int> input = device_index_of(input_devices, saved_input_name);
+    if (!input) {
+        return "input \"" + saved_input_name + "\" not present";
+    }
+    const std::optional<int> output = device_index_of(output_devices, saved_output_name);
+    if (!output) {
+        return "output \"" + saved_output_name + "\" not present";
+    }
+    input_device_index = input;
+    output_device_index = output;
+    try {
+        _open_stream();
+    } catch (const std::exception& e) {
+        return std::string("reopen failed: ") + e.what();
+    }
+    return std::nullopt;
+}
+
+void VelmoraFrame::_end_audio_loss() {
+    reconnect_timer_.Stop();
+    lost_audio_reason.clear();
+    last_retry_failure_.clear();
+}
+
+void VelmoraFrame::_zero_meters() {
+    meters.smoothed_levels = {0.0, 0.0};
+    vu_meter_L->SetValue(0);
+    vu_meter_R->SetValue(0);
+    if (meters.lamp.is_on) {
+        meters.lamp = {.is_on = false, .last_change_time = wall_clock_seconds()};
+        traffic_light_indicator->set_color(SIGNAL_RED);
+    }
+}
+
+}  // namespace velmora

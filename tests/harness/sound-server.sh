@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# The private sound server of a test session (see with-session.sh):
+#   sound-server.sh start      start it with the null sinks "velmora_in" and
+#                              "velmora_out" and wait until it answers
+#   sound-server.sh kill       kill it at once (SIGKILL), as a crash would
+#   sound-server.sh realtime   raise its threads to real-time priority (chrt -f),
+#                              as a desktop's sound server runs
+#   sound-server.sh pids       print the process ids of its daemons
+# VELMORA_SOUND_SERVER (pulseaudio or pipewire) chooses the server and
+# VELMORA_SESSION_DIR holds its files; with-session.sh sets both. Every process
+# started here is listed in the session folder, so the session's clean-up stops
+# a server that a test restarted too.
+set -u
+
+server=${VELMORA_SOUND_SERVER:?run inside tests/harness/with-session.sh audio}
+session_dir=${VELMORA_SESSION_DIR:?run inside tests/harness/with-session.sh audio}
+server_pids=$session_dir/sound-server.pids
+helper_pids=$session_dir/sound-helpers.pids
+# Real-time priority of the server threads when raised: above a normal desktop
+# program, below the kernel's own threads.
+RT_PRIORITY=20
+
+fail() {
+    echo "sound-server: $1" >&2
+    for log in "$session_dir"/*.log; do
+        [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+wait_for() {
+    local what=$1
+    shift
+    for _ in $(seq 1 200); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    fail "$what"
+}
+
+start_daemon() {
+    local list=$1 log=$2
+    shift 2
+    "$@" >>"$session_dir/$log" 2>&1 &
+    echo $! >>"$list"
+}
+
+start_pulseaudio() {
+    local config=$session_dir/pulse.pa
+    cat >"$config" <<PA
+load-module module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native auth-anonymous=1
+load-module module-null-sink sink_name=velmora_in rate=44100 channels=2
+load-module module-null-sink sink_name=velmora_out rate=44100 channels=2
+set-default-sink velmora_out
+set-default-source velmora_in.monitor
+PA
+    mkdir -p "$PULSE_RUNTIME_PATH"
+    start_daemon "$server_pids" pulse.log \
+        pulseaudio -n -F "$config" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+        --use-pid-file=no --system=no
+    wait_for "PulseAudio did not start" pactl info
+}
+
+# WirePlumber looks for devices only where the test asks: never the
+# machine's own sound cards, cameras or Bluetooth.
+write_wireplumber_config() {
+    local folder=$XDG_CONFIG_HOME/wireplumber
+    mkdir -p "$folder/main.lua.d" "$folder/bluetooth.lua.d"
+    cat >"$folder/main.lua.d/51-velmora-test.lua" <<'LUA'
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+LUA
+    echo 'bluez_monitor.enabled = false' >"$folder/bluetooth.lua.d/51-velmora-test.lua"
+}
+
+start_pipewire() {
+    write_wireplumber_config
+    rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0.lock" \
+        "$XDG_RUNTIME_DIR/pulse/native" "$XDG_RUNTIME_DIR/pulse/pid"
+    start_daemon "$server_pids" pipewire.log pipewire
+    wait_for "PipeWire did not start" test -S "$XDG_RUNTIME_DIR/pipewire-0"
+    start_daemon "$server_pids" wireplumber.log wireplumber
+    start_daemon "$server_pids" pipewire-pulse.log pipewire-pulse
+    wait_for "pipewire-pulse did not start" pactl info
+    for sink in velmora_in velmora_out; do
+        pactl load-module module-null-sink sink_name=$sink rate=44100 channels=2 >/dev/null ||
+            fail "cannot create the null sink $sink"
+    done
+    wait_for "the null sinks did not appear" pactl get-sink-volume velmora_out
+    pactl set-default-sink velmora_out
+    pactl set-default-source velmora_in.monitor
+}
+
+start() {
+    case "$server" in
+        pulseaudio) start_pulseaudio ;;
+        pipewire) start_pipewire ;;
+        *) fail "unknown sound server '$server'" ;;
+    esac
+    # Idle null sinks deliver their first second late: keep one silent stream
+    # playing on each so measurements start on time.
+    for sink in velmora_in velmora_out; do
+        pacat --latency-msec=10 --device=$sink </dev/zero >>"$session_dir/keep-alive.log" 2>&1 &
+        echo $! >>"$helper_pids"
+    done
+}
+
+listed_pids() {
+    cat "$@" 2>/dev/null
+}
+
+kill_server() {
+    local pid
+    for pid in $(listed_pids "$server_pids" "$helper_pids"); do
+        kill -KILL "$pid" 2>/dev/null
+    done
+    rm -f "$server_pids" "$helper_pids"
+}
+
+realtime() {
+    local pid
+    for pid in $(listed_pids "$server_pids" "$helper_pids"); do
+        chrt -f -a -p $RT_PRIORITY "$pid" || fail "cannot raise process $pid to real-time priority"
+    done
+}
+
+case "${1:-}" in
+    start) start ;;
+    kill) kill_server ;;
+    realtime) realtime ;;
+    pids) listed_pids "$server_pids" ;;
+    *) echo "usage: sound-server.sh start|kill|realtime|pids" >&2; exit 2 ;;
+esac
