@@ -13,21 +13,27 @@ namespace velmora {
 inline constexpr double STREAM_SILENCE_LIMIT_SECONDS = 1.0;
 // A lost stream is reopened this often, from the GUI thread.
 inline constexpr int RECONNECT_INTERVAL_MS = 2000;
-// A gap between two looks counts for at most this long. A longer gap means
-// the GUI thread itself was held (the whole program stopped, a slow event):
-// the callbacks are given the time to catch up before the count is judged.
+// A gap between two looks counts for at most this long: a slow GUI thread
+// still sees a loss, a little later.
 inline constexpr double WATCHDOG_MAX_GAP_SECONDS = 0.25;
+// A gap longer than this means the GUI thread itself was held (the whole
+// program stopped, a long stall). The audio library needs a while to recover
+// from that (measured: up to 0.9 s after a 3 s stop), so the watch starts
+// afresh with this much more time before it calls the stream lost.
+inline constexpr double WATCHDOG_FREEZE_GAP_SECONDS = 0.5;
+inline constexpr double WATCHDOG_FREEZE_GRACE_SECONDS = 1.0;
 
 struct StreamWatchdog {
     std::optional<double> last_look;  // steady-clock seconds of the previous look
     std::uint64_t last_count = 0;     // the callback count seen then
     double quiet_seconds = 0.0;       // watched time since the count last moved
+    double grace_seconds = 0.0;       // added to the limit since the last freeze
 };
 
 // One look at the callback count `count` at steady-clock time `now`. True when
-// the count has not moved for `limit` seconds of watched time; each gap
-// between looks adds at most WATCHDOG_MAX_GAP_SECONDS. The first look only
-// starts watching.
+// the count has not moved for `limit` seconds of watched time (plus the grace
+// after a freeze, until the count moves again); each gap between looks adds at
+// most WATCHDOG_MAX_GAP_SECONDS. The first look only starts watching.
 bool watchdog_sees_loss(StreamWatchdog& watchdog, std::uint64_t count, double now, double limit);
 
 // Seconds on a clock that never jumps, for the watchdog's looks.

@@ -41,17 +41,22 @@ TEST(StreamWatchdog, ALossIsASecondOfWatchedTimeWithoutABlock) {
         {"1.05 s without a block", ticks(100.0, 101.05, 7), true},
         {"a block resets the count of quiet time", ticks(100.0, 100.9, 7) + ticks(100.95, 101.5, 8),
          false},
-        // The whole program stopped for 5 s: the first look after it counts
-        // only a quarter second, and the callbacks resume before the next.
+        // The whole program stopped for 5 s: the audio library needs a while
+        // to recover, so the watch starts afresh with a second more.
         {"a freeze of the whole program", ticks(100.0, 100.5, 7) + std::vector<Look>{{105.5, 7}},
          false},
-        {"a freeze, then blocks again",
-         ticks(100.0, 100.5, 7) + std::vector<Look>{{105.5, 7}, {105.55, 9}}, false},
-        {"a freeze, then still no block", ticks(100.0, 100.5, 7) + ticks(105.5, 106.0, 7), true},
+        {"a freeze, then 1.95 s without a block", ticks(100.0, 100.5, 7) + ticks(105.5, 107.45, 7),
+         false},
+        {"a freeze, then 2.05 s without a block", ticks(100.0, 100.5, 7) + ticks(105.5, 107.55, 7),
+         true},
+        {"a freeze, blocks again, then 1.05 s without",
+         ticks(100.0, 100.5, 7) + std::vector<Look>{{105.5, 7}} + ticks(105.55, 106.6, 8), true},
         // Looks far apart (a slow GUI thread) still add up to a loss, later.
-        {"slow looks 1 s apart, three gaps", {{100, 7}, {101, 7}, {102, 7}, {103, 7}}, false},
-        {"slow looks 1 s apart, four gaps",
-         {{100, 7}, {101, 7}, {102, 7}, {103, 7}, {104, 7}},
+        {"slow looks 0.4 s apart, three gaps",
+         {{100, 7}, {100.4, 7}, {100.8, 7}, {101.2, 7}},
+         false},
+        {"slow looks 0.4 s apart, four gaps",
+         {{100, 7}, {100.4, 7}, {100.8, 7}, {101.2, 7}, {101.6, 7}},
          true},
         {"a clock read out of order counts nothing", {{100, 7}, {99, 7}, {99.5, 7}}, false},
     };
