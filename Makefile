@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench sanitize sanitize-address sanitize-thread format clean
+.PHONY: all deps configure build run test bench soak cpu-compare sanitize sanitize-address sanitize-thread format clean
 
 all: build
 
@@ -24,6 +24,17 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bin/engine_bench
+
+# Ten minutes in DELAY on the private PulseAudio (SOAK_MINUTES to change it):
+# the delay holds to the millisecond, the output has no gap, and a stall
+# leaves the CPU use where it was.
+SOAK_MINUTES ?= 10
+soak: build
+	@VELMORA_SOAK_MINUTES=$(SOAK_MINUTES) tests/harness/with-session.sh audio $(BUILD_DIR)/bin/e2e_soak
+
+# CPU of a running delay against the sound server's own loopback at the same delay.
+cpu-compare: build
+	@tests/harness/with-session.sh audio bench/cpu_compare.sh $(BUILD_DIR)/bin/velmora
 
 # AddressSanitizer + UndefinedBehaviorSanitizer over every test, then
 # ThreadSanitizer over the suites that start threads.

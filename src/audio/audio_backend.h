@@ -1,6 +1,7 @@
 // The audio library as the main window uses it: the device list, the default
-// output device and full-duplex callback streams. PortAudioBackend is the real
-// one; tests hand the main window a fake through the same interface.
+// output device and full-duplex callback streams. PulseBackend (sound server) and
+// PortAudioBackend (ALSA hardware, JACK) are the real ones; tests hand the main
+// window a fake through the same interface.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# CPU of a running delay against the sound server doing the same job itself:
+#   cpu_compare.sh VELMORA_BINARY        (inside with-session.sh audio; `make cpu-compare`)
+# With noise playing into the input sink, measures in one run:
+#   1. the server alone (player and silent streams only): its base figure;
+#   2. the program in DELAY on the filler's 7 s: the program's CPU, plus what
+#      it adds to the server over its base figure;
+#   3. PulseAudio's own module-loopback with latency_msec=7000 on the same sinks:
+#      what it adds to the server.
+# Figures are percent of one core over SECONDS (default 30) each.
+set -euo pipefail
+
+program=${1:?usage: cpu_compare.sh VELMORA_BINARY}
+seconds=${SECONDS_PER_FIGURE:-30}
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-cpu.XXXXXX")
+children=()
+cleanup() {
+    for pid in "${children[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    [ -n "${KEEP_CPU_WORK:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+ticks() {
+    # utime + stime of every process given, in clock ticks.
+    local total=0 pid fields
+    for pid in "$@"; do
+        fields=$(sed 's/^.*) //' "/proc/$pid/stat")
+        set -- $fields
+        total=$((total + ${12} + ${13}))
+    done
+    echo "$total"
+}
+
+percent() {
+    awk -v d="$1" -v hz="$(getconf CLK_TCK)" -v s="$seconds" 'BEGIN { printf "%.1f", 100 * d / hz / s }'
+}
+
+# Percent of one core that the server and (when given) the program used over
+# the next $seconds: sets server_cpu and program_cpu.
+measure() {
+    local program_pid=${1:-} server_before program_before=0 program_after=0
+    server_before=$(ticks $server_pids)
+    [ -n "$program_pid" ] && program_before=$(ticks "$program_pid")
+    sleep "$seconds"
+    server_cpu=$(percent $(($(ticks $server_pids) - server_before)))
+    [ -n "$program_pid" ] && program_after=$(ticks "$program_pid")
+    program_cpu=$(percent $((program_after - program_before)))
+}
+
+server_pids=$("$VELMORA_SOUND_SERVER_CONTROL" pids)
+sox -q -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth $((seconds * 4 + 60)) whitenoise vol 0.1
+paplay --device=velmora_in "$work/noise.wav" &
+children+=($!)
+sleep 2
+
+echo "Sound server ($VELMORA_SOUND_SERVER) alone: measuring ${seconds} s..."
+measure
+server_base=$server_cpu
+
+# The program on the test sinks with its shipped 7 s filler, in DELAY.
+mkdir -p "$XDG_CONFIG_HOME/velmora"
+cat >"$XDG_CONFIG_HOME/velmora/settings.ini" <<INI
+[Settings]
+input_device=pulse
+output_device=pulse
+filler_file=$(dirname "$program")/7_second_filler.mp3
+input_mode=device
+audit_trail_folder=$work/audit
+INI
+"$program" >"$work/velmora.log" 2>&1 &
+velmora=$!
+children+=($velmora)
+window=
+for _ in $(seq 1 100); do
+    window=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)
+    [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || { echo "cpu_compare: no window \"Velmora\"" >&2; exit 1; }
+sleep 3
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 50)) click 1
+# The fade and the 7 s filler, then the delay runs steadily.
+sleep 10
+echo "Program in DELAY: measuring ${seconds} s..."
+measure "$velmora"
+server_with_program=$server_cpu
+program_in_delay=$program_cpu
+kill "$velmora"
+wait "$velmora" 2>/dev/null || true
+sleep 2
+
+pactl load-module module-loopback source=velmora_in.monitor sink=velmora_out \
+    latency_msec=7000 >"$work/loopback.module"
+sleep 10
+echo "module-loopback latency_msec=7000: measuring ${seconds} s..."
+measure
+server_with_loopback=$server_cpu
+pactl unload-module "$(cat "$work/loopback.module")"
+
+awk -v base="$server_base" -v prog="$program_in_delay" -v srv="$server_with_program" \
+    -v loop="$server_with_loopback" 'BEGIN {
+    added = srv - base; loop_added = loop - base
+    printf "server alone:                   %5.1f %%\n", base
+    printf "program in DELAY (process):     %5.1f %%\n", prog
+    printf "  added to the server:          %5.1f %%\n", added
+    printf "  total:                        %5.1f %%\n", prog + added
+    printf "module-loopback (added to server): %5.1f %%\n", loop_added
+}'

@@ -1,0 +1,27 @@
+// A full-duplex stream on the sound server: a record stream on the chosen
+// source and a playback stream on the chosen sink, on a connection (and a
+// real-time thread) of its own. The record stream drives it: each complete
+// input block goes through the callback and its output is written to the
+// playback stream. Neither stream ever follows the server to another device;
+// a device that goes away, a failed stream or a lost server is a loss that
+// lost_reason() names.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "audio/audio_backend.h"
+
+namespace velmora {
+
+struct PulseStreamDevices {
+    std::string source;  // the server's names of the devices
+    std::string sink;
+};
+
+// Opens the pair, corked; start() lets audio flow. Throws AudioError.
+std::unique_ptr<AudioStream> open_pulse_duplex_stream(const PulseStreamDevices& devices,
+                                                      const DuplexStreamRequest& request,
+                                                      StreamCallback callback);
+
+}  // namespace velmora

@@ -1,0 +1,66 @@
+// Counts what goes wrong on the audio thread (resynchronisations, underflows,
+// input overruns) with atomics only, and logs it from a thread of its own: the
+// audio thread never formats, allocates or waits for the log. Every
+// resynchronisation gets its WARNING; underflows and overruns are summed into at
+// most one WARNING every few seconds.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace velmora {
+
+class StreamEventLog {
+  public:
+    explicit StreamEventLog(int sample_rate);
+    ~StreamEventLog();  // stops the reporting thread; what is pending is logged first
+    StreamEventLog(const StreamEventLog&) = delete;
+    StreamEventLog& operator=(const StreamEventLog&) = delete;
+
+    // From the audio thread: lock-free, allocation-free.
+    void dropped(std::int64_t frames) { add(dropped_frames_, dropped_count_, frames); }
+    void padded(std::int64_t frames) { add(padded_frames_, padded_count_, frames); }
+    void output_underflow() { underflows_.fetch_add(1, std::memory_order_relaxed); }
+    void input_overflow() { overflows_.fetch_add(1, std::memory_order_relaxed); }
+    void settled(std::int64_t latency_frames) {
+        settled_frames_.store(latency_frames, std::memory_order_relaxed);
+        settled_pending_.store(true, std::memory_order_release);
+    }
+
+    // Logs what has been counted since the last report (also called by the thread).
+    void report(bool force_summaries);
+
+  private:
+    static void add(std::atomic<std::int64_t>& frames, std::atomic<std::int64_t>& count,
+                    std::int64_t amount) {
+        frames.fetch_add(amount, std::memory_order_relaxed);
+        count.fetch_add(1, std::memory_order_release);
+    }
+    double milliseconds(std::int64_t frames) const;
+    void run();
+
+    int sample_rate_;
+    std::atomic<std::int64_t> dropped_frames_{0}, dropped_count_{0};
+    std::atomic<std::int64_t> padded_frames_{0}, padded_count_{0};
+    std::atomic<std::int64_t> underflows_{0}, overflows_{0};
+    std::atomic<std::int64_t> settled_frames_{0};
+    std::atomic<bool> settled_pending_{false};
+
+    // What the reporter has logged so far; touched by report() only.
+    std::mutex report_mutex_;
+    std::int64_t reported_dropped_frames_ = 0, reported_dropped_count_ = 0;
+    std::int64_t reported_padded_frames_ = 0, reported_padded_count_ = 0;
+    std::int64_t reported_underflows_ = 0, reported_overflows_ = 0;
+    std::chrono::steady_clock::time_point last_summary_{};
+
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace velmora

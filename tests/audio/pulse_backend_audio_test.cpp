@@ -1,0 +1,172 @@
+// The sound-server backend against a private PulseAudio server of each test's
+// own (the test may kill it or unload its devices). The streams loop through
+// the server: the output goes to the null sink "velmora_out" and the input is
+// that sink's monitor, so the callback hears what it played and can time it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "audio/pulse_backend.h"
+#include "support/private_sound_server_test_support.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int RATE = 44100;
+constexpr int BLOCK = 1024;
+
+const DeviceRecord* find(const std::vector<DeviceRecord>& devices, const std::string& name) {
+    const auto it = std::find_if(devices.begin(), devices.end(),
+                                 [&name](const DeviceRecord& d) { return d.name == name; });
+    return it == devices.end() ? nullptr : &*it;
+}
+
+template <typename Condition>
+bool wait_for(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class PulseBackendTest : public ::testing::Test {
+  protected:
+    // A stream from `input` to `output` (device descriptions) running `callback`.
+    std::unique_ptr<AudioStream> open(const std::string& input, const std::string& output,
+                                      StreamCallback callback) {
+        const std::vector<DeviceRecord> devices = backend.list_devices();
+        const DeviceRecord* in = find(devices, input);
+        const DeviceRecord* out = find(devices, output);
+        if (in == nullptr || out == nullptr) {
+            throw std::runtime_error("test devices not listed");
+        }
+        return backend.open_duplex({.input_device = *in,
+                                    .output_device = *out,
+                                    .channels = 2,
+                                    .sample_rate = RATE,
+                                    .frames_per_block = BLOCK},
+                                   std::move(callback));
+    }
+
+    testing::PrivateSoundServer server;
+    PulseBackend backend;
+};
+
+TEST_F(PulseBackendTest, ListsTheServersDevicesByDescriptionWithTheirChannels) {
+    const std::vector<DeviceRecord> devices = backend.list_devices();
+    const DeviceRecord* monitor = find(devices, "Monitor of velmora_in");
+    const DeviceRecord* sink = find(devices, "velmora_out");
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(monitor->max_input_channels, 2);
+    EXPECT_EQ(monitor->max_output_channels, 0);
+    EXPECT_EQ(sink->max_input_channels, 0);
+    EXPECT_EQ(sink->max_output_channels, 2);
+    EXPECT_EQ(monitor->hostapi, sink->hostapi);
+    EXPECT_LT(monitor->index, sink->index) << "sources come before sinks";
+    EXPECT_EQ(backend.device_info(sink->index).name, "velmora_out");
+    EXPECT_EQ(backend.default_output_device() >= 0, true);
+}
+
+TEST_F(PulseBackendTest, AToneGoesThroughTheServerAndComesBack) {
+    std::atomic<std::int64_t> frames{0};
+    std::atomic<double> input_rms{0.0};
+    double phase = 0.0;
+    auto stream = open("Monitor of velmora_out", "velmora_out",
+                       [&](const float* in, float* out, std::size_t n, const StreamStatus&) {
+                           double sum = 0.0;
+                           for (std::size_t i = 0; i < n; ++i) {
+                               const auto sample = static_cast<float>(0.5 * std::sin(phase));
+                               phase += 2.0 * std::numbers::pi * 1000.0 / RATE;
+                               out[2 * i] = out[2 * i + 1] = sample;
+                               sum += in[2 * i] * in[2 * i];
+                           }
+                           input_rms.store(std::sqrt(sum / static_cast<double>(n)));
+                           frames += static_cast<std::int64_t>(n);
+                       });
+    stream->start();
+    EXPECT_TRUE(stream->is_active());
+    // An idle null sink's monitor may take a moment to deliver its first block.
+    ASSERT_TRUE(wait_for([&] { return frames.load() > 0; }, 3000ms));
+    const std::int64_t first = frames.load();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_NEAR(input_rms.load(), 0.5 / std::sqrt(2.0), 0.02);
+    // The callback keeps time with the server's clock.
+    EXPECT_NEAR(static_cast<double>(frames.load() - first) / RATE, 1.5, 0.3);
+    stream->stop();
+    stream->close();
+    EXPECT_EQ(stream->lost_reason(), "");
+}
+
+TEST_F(PulseBackendTest, AKilledServerIsALossWithinOneSecondAndTheCallbackStops) {
+    std::atomic<int> calls{0};
+    auto stream = open("Monitor of velmora_in", "velmora_out",
+                       [&calls](const float*, float* out, std::size_t n, const StreamStatus&) {
+                           std::fill(out, out + 2 * n, 0.0f);
+                           ++calls;
+                       });
+    stream->start();
+    ASSERT_TRUE(wait_for([&] { return calls.load() > 10; }, 3000ms));
+    server.kill();
+    const auto killed = Clock::now();
+    ASSERT_TRUE(wait_for([&] { return !stream->lost_reason().empty(); }, 1000ms));
+    EXPECT_LT(Clock::now() - killed, 1s);
+    EXPECT_EQ(stream->lost_reason(), "sound server connection lost");
+    EXPECT_FALSE(stream->is_active());
+    const int seen = calls.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(calls.load(), seen);
+    stream->stop();  // quiet on a lost stream
+    stream->close();
+}
+
+TEST_F(PulseBackendTest, ARemovedDeviceIsALossAndTheStreamNeverMoves) {
+    struct Case {
+        const char* unloaded_sink;
+        const char* reason;
+        const char* listing;  // where the removed device's stream would show up if moved
+    };
+    for (const Case& c : {Case{"velmora_in", "input device removed", "source-outputs"},
+                          Case{"velmora_out", "output device removed", "sink-inputs"}}) {
+        SCOPED_TRACE(c.unloaded_sink);
+        std::atomic<int> calls{0};
+        auto stream = open("Monitor of velmora_in", "velmora_out",
+                           [&calls](const float*, float* out, std::size_t n, const StreamStatus&) {
+                               std::fill(out, out + 2 * n, 0.0f);
+                               ++calls;
+                           });
+        stream->start();
+        ASSERT_TRUE(wait_for([&] { return calls.load() > 10; }, 3000ms));
+        const auto module = server.module_of(c.unloaded_sink);
+        ASSERT_TRUE(module.has_value());
+        ASSERT_EQ(server.pactl({"unload-module", *module}).exit_code, 0);
+        ASSERT_TRUE(wait_for([&] { return !stream->lost_reason().empty(); }, 1000ms));
+        EXPECT_EQ(stream->lost_reason(), c.reason);
+        // Not moved to another device: no more audio, and the stream is gone from the server.
+        const int seen = calls.load();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(calls.load(), seen);
+        const std::string streams = server.pactl({"list", c.listing}).output;
+        EXPECT_EQ(streams.find("Velmora"), std::string::npos) << streams;
+        stream->close();
+        server.kill();
+        server.start();
+    }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,144 @@
+// The pure rules of the sound-server stream: gathering input fragments into
+// blocks, holding the latency at its settled value, and the device list order.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "audio/block_assembler.h"
+#include "audio/latency_guard.h"
+#include "audio/server_device_list.h"
+
+namespace velmora {
+namespace {
+
+TEST(BlockAssembler, FragmentsOfAnySizeMakeWholeBlocksInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> fragments;  // frames per fragment
+        std::size_t blocks;                  // complete blocks of 4 frames
+        std::size_t left;                    // frames gathered towards the next
+    };
+    const Case cases[] = {
+        {"exact blocks", {4, 4}, 2, 0},
+        {"small pieces", {1, 2, 1, 3}, 1, 3},
+        {"one fragment spans blocks", {10}, 2, 2},
+        {"a burst after a stall", {4, 4, 4, 4, 4, 4, 1}, 6, 1},
+        {"nothing", {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockAssembler assembler(4, 2);
+        float next = 0.0f;
+        float expected = 0.0f;
+        std::size_t blocks = 0;
+        for (std::size_t frames : c.fragments) {
+            std::vector<float> fragment(frames * 2);
+            std::iota(fragment.begin(), fragment.end(), next);
+            next += static_cast<float>(fragment.size());
+            const float* at = fragment.data();
+            while (frames > 0) {
+                const std::size_t taken = assembler.append(at, frames);
+                frames -= taken;
+                at += taken * 2;
+                if (assembler.full()) {
+                    for (int i = 0; i < 8; ++i) {
+                        ASSERT_EQ(assembler.data()[i], expected++);
+                    }
+                    ++blocks;
+                    assembler.clear();
+                }
+            }
+        }
+        EXPECT_EQ(blocks, c.blocks);
+        EXPECT_EQ(assembler.filled(), c.left);
+    }
+}
+
+TEST(BlockAssembler, AGapInTheInputBecomesSilence) {
+    BlockAssembler assembler(4, 1);
+    const float one[] = {1.0f};
+    assembler.append(one, 1);
+    EXPECT_EQ(assembler.append(nullptr, 10), 3u);
+    ASSERT_TRUE(assembler.full());
+    EXPECT_EQ(std::vector<float>(assembler.data(), assembler.data() + 4),
+              (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+TEST(LatencyGuard, SettlesAtTheLowestLateSettlingValueThenCorrectsBackToItExactly) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> measurements;  // after settling at 3000 frames
+        LatencyCorrection last;
+    };
+    const Case cases[] = {
+        {"steady", {3000, 3100, 2950}, {}},
+        {"within a block either way", {3000 + 1024, 3000 - 1024}, {}},
+        // A 400 ms stall at 44.1 kHz piles 17640 frames up on the input side.
+        {"a stall is dropped at once", {3000 + 17640}, {.drop_frames = 17640, .pad_frames = 0}},
+        {"just over a block is dropped", {3000 + 1025}, {.drop_frames = 1025, .pad_frames = 0}},
+        {"output ran ahead: padded", {3000 - 1500}, {.drop_frames = 0, .pad_frames = 1500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LatencyGuard guard(4, 1024);
+        // The first half of the window is the server still adapting: not counted.
+        for (std::int64_t settling : {1000, 3200, 3000, 3100}) {
+            EXPECT_EQ(guard.measure(settling), LatencyCorrection{});
+        }
+        ASSERT_EQ(guard.settled(), 3000);
+        LatencyCorrection last;
+        for (std::int64_t measurement : c.measurements) {
+            last = guard.measure(measurement);
+        }
+        EXPECT_EQ(last, c.last);
+    }
+}
+
+TEST(LatencyGuard, NothingIsCorrectedWhileSettlingAndARestartSettlesAgain) {
+    LatencyGuard guard(2, 1024);
+    EXPECT_EQ(guard.measure(20000), LatencyCorrection{});
+    EXPECT_FALSE(guard.settled());
+    EXPECT_EQ(guard.measure(5000), LatencyCorrection{});
+    EXPECT_EQ(guard.settled(), 5000);
+    guard.restart();
+    EXPECT_FALSE(guard.settled());
+    EXPECT_EQ(guard.measure(9000), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(9000), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(9000), LatencyCorrection{});
+}
+
+ServerDevice device(const char* name, bool is_source, bool is_monitor, int channels = 2) {
+    return {.server_name = name,
+            .description = std::string("Desc ") + name,
+            .channels = channels,
+            .sample_rate = 44100,
+            .is_source = is_source,
+            .is_monitor = is_monitor};
+}
+
+TEST(ServerDeviceList, RealInputsFirstThenMonitorsThenSinks) {
+    const auto ordered =
+        order_server_devices({device("a.monitor", true, true), device("mic", true, false, 1),
+                              device("b.monitor", true, true), device("line", true, false)},
+                             {device("a", false, false), device("b", false, false, 6)});
+    std::vector<std::string> names;
+    for (const ServerDevice& d : ordered) {
+        names.push_back(d.server_name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"mic", "line", "a.monitor", "b.monitor", "a", "b"}));
+
+    const DeviceRecord mic = server_device_record(ordered[0], 0);
+    EXPECT_EQ(mic.name, "Desc mic");
+    EXPECT_EQ(mic.max_input_channels, 1);
+    EXPECT_EQ(mic.max_output_channels, 0);
+    const DeviceRecord surround = server_device_record(ordered[5], 5);
+    EXPECT_EQ(surround.index, 5);
+    EXPECT_EQ(surround.max_input_channels, 0);
+    EXPECT_EQ(surround.max_output_channels, 6);
+    EXPECT_EQ(surround.hostapi, mic.hostapi);
+    EXPECT_EQ(surround.default_samplerate, 44100.0);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,75 @@
+// What the fault scenarios share: the program started in a work folder of its
+// own with the sound server, players and recorders at real-time priority (as a
+// desktop runs them, so that only the program under test meets the fault), a
+// signal playing into it, and the lags measured on the output.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/child_process.h"
+#include "e2e/delay_scenario.h"
+#include "e2e/output_analysis.h"
+#include "e2e/program_rig.h"
+#include "e2e/work_folder.h"
+
+namespace velmora::e2e {
+
+// A stretch whose normalised correlation with the signal reaches this is a copy of it.
+inline constexpr double COPY = 0.9;
+// The delay the program holds in DELAY: the filler's length less one block.
+inline constexpr long EXPECTED_DELAY = FILLER_FRAMES - BLOCK_FRAMES;
+inline constexpr double FILLER_SECONDS = static_cast<double>(FILLER_FRAMES) / SAMPLE_RATE;
+
+inline void sleep_seconds(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+class FaultScenario {
+  public:
+    // A noise signal of `signal_seconds` from `seed` plays into the program.
+    explicit FaultScenario(std::uint32_t seed, double signal_seconds = 60.0);
+
+    ProgramRig& rig() { return *rig_; }
+    const Audio& signal() const { return signal_; }
+    // The recording position when the player started.
+    long play_frame() const { return play_frame_; }
+
+    // Recorder, program and player, started in that order.
+    void start();
+    // Stops everything and reads the recording; true when the program was still running.
+    bool finish();
+    const Audio& recording() const { return recording_; }
+
+    // The lag of the output behind the signal near recording position `at`,
+    // searched in [min_lag, max_lag] over a few stretches before `at`.
+    LagMatch lag_before(long at, long min_lag, long max_lag) const;
+    // The same over a few stretches after `at`.
+    LagMatch lag_after(long at, long min_lag, long max_lag) const;
+    // The live lag (the stream's own latency) just before `at`.
+    LagMatch live_lag_before(long at) const;
+
+  private:
+    WorkFolder folder_;
+    std::unique_ptr<ProgramRig> rig_;
+    Audio signal_;
+    long play_frame_ = -1;
+    Audio recording_;
+};
+
+// CPU time the process has used so far, user and system, in seconds.
+double process_cpu_seconds(pid_t pid);
+
+// Processes that keep every core busy at normal priority until they go.
+class BusyLoad {
+  public:
+    explicit BusyLoad(unsigned processes);
+
+  private:
+    std::vector<std::unique_ptr<ChildProcess>> processes_;
+};
+
+}  // namespace velmora::e2e

@@ -1,0 +1,185 @@
+// The program outlives its sound server and its devices: the server killed and
+// started again during DELAY, and the input's sink unloaded and loaded again.
+// The loss must show at once, audio must come back without a restart, and
+// nothing stale may reach the air or an Audit Trail. Each scenario is one run
+// of the real program; ctest runs each alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+#include "controls/signal_colours.h"
+#include "e2e/alignment.h"
+#include "e2e/fault_scenario.h"
+
+namespace velmora::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto LOSS_SHOWN_WITHIN = 1s;
+constexpr auto RESUMED_WITHIN = 3s;
+constexpr char LOST_PREFIX[] = "Audio lost: ";
+constexpr char READY_PREFIX[] = "Audio ready";
+const long WINDOW = 2048;
+
+double seconds_between(SteadyTime from, SteadyTime to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void report(const std::string& what, double seconds) {
+    std::cout << "[ measured ] " << what << " " << seconds * 1000.0 << " ms\n";
+}
+
+float peak(const Audio& audio, long from) {
+    float highest = 0.0f;
+    for (const auto& channel : audio.channels) {
+        for (std::size_t i = static_cast<std::size_t>(std::max(0L, from)); i < channel.size();
+             ++i) {
+            highest = std::max(highest, std::abs(channel[i]));
+        }
+    }
+    return highest;
+}
+
+// When the output first carries `signal` (played from recording position
+// `play_frame` on) live: the recording position of the first window that is a
+// copy of it at a lag of up to 3 s.
+std::optional<long> first_live_copy(const Audio& signal, const Audio& recording, long play_frame) {
+    for (long start = play_frame; start + WINDOW <= recording.frames(); start += WINDOW / 2) {
+        const LagMatch match = find_lag(signal, recording, {0, start, WINDOW}, play_frame,
+                                        play_frame + frames_in(3.0));
+        if (match.score >= COPY) {
+            return start;
+        }
+    }
+    return std::nullopt;
+}
+
+// The recording of the restarted recorder began this long before `now`.
+SteadyTime recording_origin(const ProgramRig& rig) {
+    return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                              static_cast<double>(rig.recorded_frames()) / SAMPLE_RATE));
+}
+
+TEST(SoundServerLoss, ServerKilledAndRestartedInDelay) {
+    FaultScenario run(20261219);
+    run.rig().watch_status_line();
+    run.start();
+    sleep_seconds(3.0);
+    run.rig().click_start_delay();
+    run.rig().watch_dump_face(BRIGHT_RED, true);
+    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.0);
+
+    const SteadyTime killed = Clock::now();
+    sound_server::kill();
+    const auto loss = run.rig().wait_for_status(LOST_PREFIX, killed, 5s);
+    const auto dump_face = run.rig().watch_dump_face(BRIGHT_RED, false, LOSS_SHOWN_WITHIN);
+    std::this_thread::sleep_until(killed + 1500ms);
+    // A DUMP while the audio is gone has nothing current to save.
+    ProgramRig::dump_by_dual_ctrl();
+    sleep_seconds(0.5);
+
+    sound_server::start();
+    const SteadyTime back = Clock::now();
+    sound_server::raise_to_real_time();
+    // The recorder and the player went with the old server.
+    run.rig().start_recorder();
+    const SteadyTime origin = recording_origin(run.rig());
+    const Audio fresh = make_noise(frames_in(30.0), 2, 20261220, 0.1);
+    const long fresh_play = run.rig().start_player(fresh, "fresh");
+    const auto ready = run.rig().wait_for_status(READY_PREFIX, loss ? loss->seen : killed,
+                                                 std::chrono::seconds(10));
+    const std::vector<std::string> files_during_loss = run.rig().audit_trail_names();
+
+    // A delay cycle on the returned audio: its Audit Trail must hold that audio.
+    sleep_seconds(2.0);
+    run.rig().click_start_delay();
+    run.rig().watch_dump_face(BRIGHT_RED, true);
+    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.5);
+    ProgramRig::dump_by_dual_ctrl();
+    const std::vector<std::string> files = run.rig().wait_for_audit_trail_files(1);
+    sleep_seconds(1.0);
+    const bool alive = run.finish();
+
+    ASSERT_TRUE(alive) << "the program exited" << run.rig().program_log_tail();
+    ASSERT_TRUE(loss.has_value()) << "the status line never said \"Audio lost: ...\"";
+    report("loss shown after the kill", seconds_between(killed, loss->seen));
+    std::cout << "[ measured ] status: " << loss->text << "\n";
+    EXPECT_LE(loss->seen - killed, LOSS_SHOWN_WITHIN);
+    EXPECT_TRUE(loss->text.ends_with(". Reconnecting...")) << loss->text;
+    EXPECT_TRUE(dump_face && !dump_face->near(rgb_from_hex(BRIGHT_RED)))
+        << "DUMP stays armed with no audio";
+    EXPECT_TRUE(files_during_loss.empty())
+        << "a DUMP with the audio gone wrote " << ::testing::PrintToString(files_during_loss);
+
+    ASSERT_TRUE(ready.has_value()) << "the status line never said \"Audio ready\" again";
+    report("status ready after the server's return", seconds_between(back, ready->seen));
+    EXPECT_LE(ready->seen - back, RESUMED_WITHIN);
+    const std::optional<long> live = first_live_copy(fresh, run.recording(), fresh_play);
+    ASSERT_TRUE(live.has_value()) << "the output never carried the input again";
+    const SteadyTime resumed =
+        origin + std::chrono::duration_cast<Clock::duration>(
+                     std::chrono::duration<double>(static_cast<double>(*live) / SAMPLE_RATE));
+    report("input on the air again after the server's return", seconds_between(back, resumed));
+    EXPECT_LE(resumed - back, RESUMED_WITHIN);
+
+    ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+    const Audio wav = read_wav(run.rig().audit_folder() / files[0]).audio;
+    const long tail = frames_in(2.0);
+    ASSERT_GT(wav.frames(), tail);
+    const Match end = best_match(
+        fresh.channel(0), wav.channel(0).subspan(static_cast<std::size_t>(wav.frames() - tail)), 0,
+        fresh.frames() - tail);
+    EXPECT_GE(end.score, COPY) << "the Audit Trail does not end with the audio after the return";
+}
+
+TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
+    FaultScenario run(20261221);
+    run.rig().watch_status_line();
+    run.start();
+    sleep_seconds(3.0);
+
+    const std::optional<int> module = sound_server::null_sink_module("velmora_in");
+    ASSERT_TRUE(module.has_value()) << "no module made the sink velmora_in";
+    const SteadyTime removed = Clock::now();
+    sound_server::unload_module(*module);
+    const auto loss = run.rig().wait_for_status(LOST_PREFIX, removed, 5s);
+    std::this_thread::sleep_until(removed + 3s);
+
+    run.rig().stop_player();
+    sound_server::load_null_sink("velmora_in");
+    const SteadyTime returned = Clock::now();
+    const Audio fresh = make_noise(frames_in(30.0), 2, 20261222, 0.1);
+    const long fresh_play = run.rig().start_player(fresh, "fresh");
+    const auto ready = run.rig().wait_for_status(READY_PREFIX, loss ? loss->seen : removed, 10s);
+    sleep_seconds(3.0);
+    const bool alive = run.finish();
+
+    ASSERT_TRUE(alive) << "the program exited" << run.rig().program_log_tail();
+    // The output never loops back into the input: nothing on the air is louder than the input.
+    const float input_peak = std::max(peak(run.signal(), 0), peak(fresh, 0));
+    const float output_peak = peak(run.recording(), 0);
+    std::cout << "[ measured ] output peak " << output_peak << ", input peak " << input_peak
+              << "\n";
+    EXPECT_LE(output_peak, input_peak * 1.05f) << "the output fed back into the input";
+
+    ASSERT_TRUE(loss.has_value()) << "the status line never said \"Audio lost: ...\"";
+    report("loss shown after the sink went", seconds_between(removed, loss->seen));
+    std::cout << "[ measured ] status: " << loss->text << "\n";
+    EXPECT_LE(loss->seen - removed, LOSS_SHOWN_WITHIN);
+
+    ASSERT_TRUE(ready.has_value()) << "the status line never said \"Audio ready\" again";
+    report("status ready after the sink's return", seconds_between(returned, ready->seen));
+    EXPECT_LE(ready->seen - returned, RESUMED_WITHIN);
+    const std::optional<long> live = first_live_copy(fresh, run.recording(), fresh_play);
+    ASSERT_TRUE(live.has_value()) << "the output never carried the input again";
+    report("input on the air again after the sink's return",
+           static_cast<double>(*live - fresh_play) / SAMPLE_RATE);
+    EXPECT_LE(*live - fresh_play, frames_in(3.0));
+}
+
+}  // namespace
+}  // namespace velmora::e2e
