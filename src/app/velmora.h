@@ -28,6 +28,7 @@
 #include "app/app_constants.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
+#include "app/signal_monitor.h"
 #include "app/stream_watchdog.h"
 #include "audio/audio_backend.h"
 #include "audio/device_record.h"
@@ -45,6 +46,8 @@ class AnimatedDelayButton;
 class CustomDumpButton;
 class DualCtrlDumpHotkey;
 class LedIndicator;
+class SettingsHost;
+class FrameSettingsHost;
 struct SessionSettings;
 
 // Shows a modal message box: text, title, wx style flags.
@@ -169,7 +172,14 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // modally and destroys it; a failure on the way is logged with
     // `texts.log_text` and shown in an error box instead.
     void run_modal_dialog(const std::function<wxDialog*()>& build, const ModalDialogTexts& texts);
-    // Stops the settings dialog's device signal monitor; called when closing.
+
+    // --- Device signal monitor (the settings dialog starts and stops it) ---
+    // Starts the monitor thread over the input devices, posting one
+    // UpdateDevicesEvent to `dialog_window` after every tick; does nothing while
+    // a monitor runs (that one keeps its own dialog).
+    void start_signal_monitor(wxEvtHandler* dialog_window);
+    // Asks the monitor to stop and waits for it (at most one device check):
+    // afterwards nothing is posted to its dialog any more.
     void stop_signal_monitor();
     // Every key press of every window of the program: the space bar dumps
     // (unless a text field has the focus), Ctrl+Shift and the hidden word
@@ -209,6 +219,9 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // Reset Defaults: audio stopped, configuration cleared and stored cleared.
     void on_reset_clicked();
     void _startup_sequence();
+
+    // The window's settings side, as the settings dialog uses it.
+    SettingsHost& settings_host();
 
     // The audio library, for the parts of the session that ask it directly.
     AudioBackend& audio_backend() { return *backend_; }
@@ -256,6 +269,9 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // The watchdog's limit. Tests whose fake audio thread runs only when they
     // pump it lengthen it.
     double stream_silence_limit_seconds = STREAM_SILENCE_LIMIT_SECONDS;
+    // Per input device index: signal at its last check. Written by the monitor.
+    SignalStatusMap device_signal_status;
+    std::unique_ptr<SignalMonitor> signal_monitor;
 
     // --- Widgets (children of the frame; the toolkit destroys them) ---
     wxPanel* panel = nullptr;
@@ -272,6 +288,8 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     wxStaticText* copyright_label = nullptr;
 
   private:
+    friend class FrameSettingsHost;
+
     // Keeps audio error boxes out of the way for one scope (the start-up and the
     // device search report through the status line and the log instead) and puts
     // the previous setting back on every way out.
@@ -327,7 +345,19 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     SessionSettings settings_fields() const;
     void apply_settings_fields(const SessionSettings& settings);
 
+    // The signal monitor reads the current stream from its own thread: the
+    // stream is put in place and taken out only under this lock, and
+    // live_input_ names its input once it has started.
+    void adopt_stream(std::unique_ptr<AudioStream> opened);
+    void mark_live_input(const DeviceRecord& input);
+    std::unique_ptr<AudioStream> release_stream();
+    // The engine's input level when `device` is the running stream's input.
+    std::optional<double> live_input_level(const DeviceRecord& device);
+    std::mutex stream_handover_;
+    std::optional<DeviceRecord> live_input_;
+
     std::unique_ptr<AudioBackend> backend_;
+    std::unique_ptr<FrameSettingsHost> settings_host_;
     MessageBoxFn message_box_;
     UsagePingFn usage_ping_;
     // Deferred calls from other threads (engine callbacks, hotkey, Audit Trail

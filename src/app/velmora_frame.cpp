@@ -2,6 +2,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/audit_trail_writer.h"
+#include "app/frame_settings_host.h"
 #include "app/resource_paths.h"
 #include "app/velmora.h"
 #include "audio/portaudio_backend.h"
@@ -111,6 +112,8 @@ VelmoraFrame::~VelmoraFrame() {
     meter_timer_.Stop();
     reconnect_timer_.Stop();
     poster_->detach();
+    // First: the monitor reads the stream and the engine.
+    signal_monitor.reset();
     if (_global_dump_hotkey) {
         _global_dump_hotkey->stop();
     }

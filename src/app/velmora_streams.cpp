@@ -114,7 +114,7 @@ void VelmoraFrame::_open_stream() {
         }
         setup_audio_resources();
         const int channels = stream_channels;
-        stream =
+        std::unique_ptr<AudioStream> opened =
             backend_->open_duplex({.input_device = input,
                                    .output_device = output,
                                    .channels = channels,
@@ -124,12 +124,14 @@ void VelmoraFrame::_open_stream() {
                                                    const StreamStatus& status) {
                                       audio_callback(in, out, frames, channels, status);
                                   });
+        adopt_stream(std::move(opened));
         stream->start();
+        mark_live_input(input);
     } catch (const std::exception&) {
         // A stream that opened but did not start carries no audio: close it
         // rather than hold it as if it ran.
         if (stream) {
-            close_stream(std::move(stream), false, true);
+            close_stream(release_stream(), false, true);
             _reset_delay_state(true);
         }
         throw;
@@ -158,8 +160,25 @@ void VelmoraFrame::stop_stream() {
 void VelmoraFrame::_close_stream(bool report_failures) {
     if (stream) {
         // Taken out first: whatever fails below, the field is empty afterwards.
-        close_stream(std::move(stream), true, report_failures);
+        close_stream(release_stream(), true, report_failures);
     }
+}
+
+void VelmoraFrame::adopt_stream(std::unique_ptr<AudioStream> opened) {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    stream = std::move(opened);
+    live_input_.reset();
+}
+
+void VelmoraFrame::mark_live_input(const DeviceRecord& input) {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    live_input_ = input;
+}
+
+std::unique_ptr<AudioStream> VelmoraFrame::release_stream() {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    live_input_.reset();
+    return std::move(stream);
 }
 
 void VelmoraFrame::_reset_delay_state(bool disarm_dump) {

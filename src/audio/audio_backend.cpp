@@ -22,4 +22,8 @@ std::unique_ptr<AudioStream> AudioBackend::open_output(const OutputStreamRequest
     throw AudioError("This audio library has no output-only streams");
 }
 
+double AudioBackend::read_input_peak(const DeviceRecord&, int, int) {
+    throw AudioError("This audio library cannot check a device for signal.");
+}
+
 }  // namespace velmora

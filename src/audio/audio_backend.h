@@ -92,6 +92,14 @@ class AudioBackend {
     // input. Throws AudioError, also from a library that has none.
     virtual std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
                                                      StreamCallback callback);
+    // The signal check's short read: opens `device` for input alone (one
+    // channel, 32-bit float, `sample_rate`, blocks of `frames`), reads one
+    // block, stops and closes it, and returns the largest absolute sample
+    // (0.0 when nothing was read). Runs on the signal monitor's thread while
+    // the GUI thread may open or close the main stream. Throws AudioError when
+    // the device cannot be opened, started, read, stopped or closed; a library
+    // that cannot do this throws too, so every device reads as silent.
+    virtual double read_input_peak(const DeviceRecord& device, int sample_rate, int frames);
 };
 
 }  // namespace velmora

@@ -23,6 +23,7 @@ class PortAudioBackend : public AudioBackend {
                                              StreamCallback callback) override;
     std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
                                              StreamCallback callback) override;
+    double read_input_peak(const DeviceRecord& device, int sample_rate, int frames) override;
 
   private:
     DeviceRecord describe(int index);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +39,38 @@ struct FakeStreamRecord {
     }
 };
 
+// Peaks of the devices that the signal monitor reads, and what it read.
+class FakeProbes {
+  public:
+    void set_peak(int index, double peak) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        peaks_[index] = peak;
+    }
+    void fail(int index) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        failing_.insert(index);
+    }
+    std::vector<int> probed() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return probed_;
+    }
+    double read(int index) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        probed_.push_back(index);
+        if (failing_.count(index) != 0) {
+            throw AudioError("Device busy");
+        }
+        const auto found = peaks_.find(index);
+        return found == peaks_.end() ? 0.0 : found->second;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<int, double> peaks_;
+    std::set<int> failing_;
+    std::vector<int> probed_;
+};
+
 struct FakeAudio {
     std::vector<DeviceRecord> devices;
     int default_output = -1;
@@ -50,6 +84,12 @@ struct FakeAudio {
     std::function<void()> on_list;
     std::function<void()> on_open;
     std::vector<std::shared_ptr<FakeStreamRecord>> streams;
+
+    // The signal check's short reads, made on the monitor's thread.
+    std::shared_ptr<FakeProbes> probes = std::make_shared<FakeProbes>();
+    void set_peak(int index, double peak) { probes->set_peak(index, peak); }
+    void fail_probe(int index) { probes->fail(index); }
+    std::vector<int> probed() const { return probes->probed(); }
 
     std::shared_ptr<FakeStreamRecord> last_stream() const {
         return streams.empty() ? nullptr : streams.back();
@@ -128,6 +168,10 @@ class FakeAudioBackend : public AudioBackend {
         record->callback = std::move(callback);
         audio_->streams.push_back(record);
         return std::make_unique<Stream>(audio_, record);
+    }
+
+    double read_input_peak(const DeviceRecord& device, int, int) override {
+        return audio_->probes->read(device.index);
     }
 
   private:
