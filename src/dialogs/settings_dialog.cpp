@@ -212,13 +212,23 @@ wxBoxSizer* SettingsDialog::InitUI(wxWindow* panel) {
     return main_sizer;
 }
 
+SettingsDialog::~SettingsDialog() {
+    try {
+        parent_frame.stop_signal_monitor();
+    } catch (...) {
+        // A destructor goes on whatever the monitor does.
+    }
+}
+
 void SettingsDialog::on_dialog_init(wxInitDialogEvent& event) {
     CallAfter([this] { _finish_dialog_init(); });
     event.Skip();
 }
 
 void SettingsDialog::_finish_dialog_init() {
-    if (_init_done) {
+    // A dialog closed before its deferred fill ran is on its way out: a monitor
+    // started now would post to it after it is gone.
+    if (_init_done || !IsShown() || IsBeingDeleted()) {
         return;
     }
     _init_done = true;

@@ -35,6 +35,9 @@ class SettingsDialog : public wxDialog {
     // step of the construction throws.
     SettingsDialog(wxWindow* parent, SettingsHost& host, ProcessLister processes = {},
                    LoopbackCheck loopback_supported = {});
+    // Stops the signal monitor whatever closed the dialog: nothing may post
+    // to it once it is gone.
+    ~SettingsDialog() override;
     // Closing through on_close stops the signal monitor that posts here;
     // whoever destroys the dialog another way stops it first.
 

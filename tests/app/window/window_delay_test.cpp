@@ -6,6 +6,7 @@
 
 #include "app/exit_signals.h"
 #include "app/window/delay_fixture.h"
+#include "dialogs/modal_test_support.h"
 
 namespace velmora::testing {
 namespace {
@@ -215,7 +216,12 @@ TEST_F(DelayTest, AnAuditTrailFailureStaysOnScreenUntilTheOperatorActs) {
         {"none", [] {}, true},
         {"START DELAY", [&] { frame->on_start_delay_clicked(); }, false},
         {"DUMP", [&] { frame->on_dump_clicked(); }, false},
-        {"Settings", [&] { frame->open_settings_window(); }, false},
+        {"Settings",
+         [&] {
+             velmora::testing::while_modal([&] { frame->open_settings_window(); },
+                                           [](wxDialog& dialog) { dialog.EndModal(wxID_CANCEL); });
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
