@@ -219,54 +219,61 @@ int PortAudioBackend::default_output_device() {
     return index;
 }
 
-std::unique_ptr<AudioStream> PortAudioBackend::open_duplex(const DuplexStreamRequest& request,
-                                                           StreamCallback callback) {
-    PaStreamParameters input{.device = request.input_device.index,
-                             .channelCount = request.channels,
-                             .sampleFormat = paFloat32,
-                             .suggestedLatency = request.input_device.default_high_input_latency,
-                             .hostApiSpecificStreamInfo = nullptr};
-    PaStreamParameters output{.device = request.output_device.index,
-                              .channelCount = request.channels,
+namespace {
+
+PaStreamParameters float_parameters(int device, int channels, double latency) {
+    return PaStreamParameters{.device = device,
+                              .channelCount = channels,
                               .sampleFormat = paFloat32,
-                              .suggestedLatency = request.output_device.default_high_output_latency,
+                              .suggestedLatency = latency,
                               .hostApiSpecificStreamInfo = nullptr};
+}
+
+// Opens a callback stream of `channels` on one or both directions; every open
+// takes the library lock, as the signal check's short reads do.
+std::unique_ptr<AudioStream> open_callback_stream(const PaStreamParameters* input,
+                                                  const PaStreamParameters& output, int channels,
+                                                  int sample_rate, int frames_per_block,
+                                                  StreamCallback callback) {
     auto context = std::make_unique<CallbackContext>();
     context->callback = std::move(callback);
-    context->output_channels = static_cast<std::size_t>(std::max(request.channels, 0));
+    context->output_channels = static_cast<std::size_t>(std::max(channels, 0));
     PaStream* stream = nullptr;
     {
         std::lock_guard<std::mutex> guard(library_mutex());
-        check(Pa_OpenStream(&stream, &input, &output, request.sample_rate,
-                            static_cast<unsigned long>(request.frames_per_block), paNoFlag,
-                            trampoline, context.get()));
+        check(Pa_OpenStream(&stream, input, &output, sample_rate,
+                            static_cast<unsigned long>(frames_per_block), paNoFlag, trampoline,
+                            context.get()));
     }
     return std::make_unique<PortAudioStream>(stream, std::move(context));
 }
 
+}  // namespace
+
+std::unique_ptr<AudioStream> PortAudioBackend::open_duplex(const DuplexStreamRequest& request,
+                                                           StreamCallback callback) {
+    const PaStreamParameters input =
+        float_parameters(request.input_device.index, request.channels,
+                         request.input_device.default_high_input_latency);
+    const PaStreamParameters output =
+        float_parameters(request.output_device.index, request.channels,
+                         request.output_device.default_high_output_latency);
+    return open_callback_stream(&input, output, request.channels, request.sample_rate,
+                                request.frames_per_block, std::move(callback));
+}
+
 std::unique_ptr<AudioStream> PortAudioBackend::open_output(const OutputStreamRequest& request,
                                                            StreamCallback callback) {
-    PaStreamParameters output{.device = request.output_device.index,
-                              .channelCount = request.channels,
-                              .sampleFormat = paFloat32,
-                              .suggestedLatency = request.output_device.default_high_output_latency,
-                              .hostApiSpecificStreamInfo = nullptr};
-    auto context = std::make_unique<CallbackContext>();
-    context->callback = std::move(callback);
-    context->output_channels = static_cast<std::size_t>(std::max(request.channels, 0));
-    PaStream* stream = nullptr;
-    check(Pa_OpenStream(&stream, nullptr, &output, request.sample_rate,
-                        static_cast<unsigned long>(request.frames_per_block), paNoFlag, trampoline,
-                        context.get()));
-    return std::make_unique<PortAudioStream>(stream, std::move(context));
+    const PaStreamParameters output =
+        float_parameters(request.output_device.index, request.channels,
+                         request.output_device.default_high_output_latency);
+    return open_callback_stream(nullptr, output, request.channels, request.sample_rate,
+                                request.frames_per_block, std::move(callback));
 }
 
 double PortAudioBackend::read_input_peak(const DeviceRecord& device, int sample_rate, int frames) {
-    PaStreamParameters input{.device = device.index,
-                             .channelCount = 1,
-                             .sampleFormat = paFloat32,
-                             .suggestedLatency = device.default_high_input_latency,
-                             .hostApiSpecificStreamInfo = nullptr};
+    const PaStreamParameters input =
+        float_parameters(device.index, 1, device.default_high_input_latency);
     PaStream* raw = nullptr;
     {
         std::lock_guard<std::mutex> guard(library_mutex());
