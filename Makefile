@@ -53,7 +53,7 @@ sanitize-thread: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 		-DVELMORA_SANITIZE=thread -DVELMORA_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
-	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/harness/tsan.supp \
 	 setarch $$(uname -m) -R ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads -LE no-sanitize
 
 format:

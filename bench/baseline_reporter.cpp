@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <tuple>
 
 namespace velmora::bench {
 
@@ -50,6 +51,16 @@ void BaselineReporter::Finalize() {
             baselines[argument] = result.nanoseconds;
         }
     }
+    // Repetitions run in random order; the table lists the baseline first and
+    // the rest by name, each benchmark's channel counts together.
+    std::stable_sort(results_.begin(), results_.end(), [](const Result& a, const Result& b) {
+        const auto [a_base, a_argument] = split_argument(a.name);
+        const auto [b_base, b_argument] = split_argument(b.name);
+        const auto key = [](const std::string& base, const std::string& argument) {
+            return std::make_tuple(base != BASELINE_NAME, base, argument.size(), argument);
+        };
+        return key(a_base, a_argument) < key(b_base, b_argument);
+    });
     std::FILE* out = stdout;
     std::fprintf(out, "\n%-40s %16s %10s\n", "benchmark", "ns/iteration", "x baseline");
     for (const Result& result : results_) {

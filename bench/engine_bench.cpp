@@ -1,11 +1,13 @@
 // What one audio block costs the engine in each state, against a baseline of
 // five memcpys of the block (two ring writes, the delayed read, the output and
 // the level pass), and how long an Audit Trail snapshot holds the engine lock.
+// The ratios come from one run, so the machine's load weighs on both sides.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "baseline_reporter.h"
 #include "engine/audio_processor.h"
@@ -176,8 +178,20 @@ BENCHMARK(BM_SnapshotAuditTotal)->Unit(benchmark::kMillisecond);
 }  // namespace velmora
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    // On a shared machine one long run of each benchmark catches whatever else
+    // runs at that moment. Short repetitions in random order spread that over
+    // every benchmark alike, and the table shows their medians; flags given on
+    // the command line come later and win.
+    std::vector<char*> arguments{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char min_time[] = "--benchmark_min_time=0.1";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    arguments.insert(arguments.end(), {repetitions, interleaving, min_time, aggregates});
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
         return 1;
     }
     velmora::bench::BaselineReporter reporter;

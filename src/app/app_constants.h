@@ -3,16 +3,14 @@
 
 #include <string_view>
 
+#include "dialogs/input_modes.h"
+
 namespace velmora {
 
 inline constexpr double MAX_DELAY_SECONDS = 30.0;
 inline constexpr int SAMPLE_RATE = 44100;
 inline constexpr int BLOCK_SIZE = 1024;
 inline constexpr double FADE_DURATION = 1.0;
-
-inline constexpr std::string_view INPUT_MODE_DEVICE = "device";
-inline constexpr std::string_view INPUT_MODE_APPLICATION = "application";
-inline constexpr std::string_view INPUT_MODE_ALL_PC = "all_pc";
 
 // Linear levels, full scale 1.0.
 inline constexpr double INPUT_THRESHOLD = 0.005;

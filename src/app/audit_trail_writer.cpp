@@ -5,9 +5,11 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <map>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -29,11 +31,6 @@ struct AuditTrailWriter::Shared {
     std::size_t pending = 0;
     StatusReport report;
     DefaultFolder default_folder;
-
-    // Orders the final renames: per file name, the sequence number of the
-    // newest DUMP whose file is in place. Held across one rename only.
-    std::mutex commit_mutex;
-    std::map<fs::path, std::uint64_t> newest_committed;
 };
 
 namespace {
@@ -49,13 +46,9 @@ using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 // Writes the whole recording as 16-bit PCM WAV and makes sure it reached the
 // disk: a short write or a failing flush is an error, not a shorter file.
-void write_wav(const fs::path& path, const AudioBlock& recording) {
+void write_wav(platform::FileDescriptor& fd, const fs::path& path, const AudioBlock& recording) {
     if (recording.channels() == 0) {
         throw std::invalid_argument("Audit Trail recording has no channels");
-    }
-    platform::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-        throw_errno("cannot create " + path.string());
     }
     SF_INFO info{};
     info.samplerate = SAMPLE_RATE;
@@ -93,6 +86,99 @@ std::tm local_time_of(std::chrono::system_clock::time_point time) {
     return local;
 }
 
+// Numbers the part files of this process; with the process id in the name
+// no two writers, here or elsewhere, share one.
+std::atomic<std::uint64_t> part_counter{0};
+
+// Creates the hidden file that the recording is written to, in the folder of
+// the final file so that the rename into place is atomic and a reader never
+// sees a half-written file. A leftover of an ended process that had the same
+// id is stepped over, never reused.
+platform::FileDescriptor create_part_file(const fs::path& folder, const std::tm& local_time,
+                                          fs::path& created) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path path =
+            folder / ("." + audit_trail_file_name(local_time) + "." + std::to_string(::getpid()) +
+                      "-" + std::to_string(++part_counter) + ".part");
+        platform::FileDescriptor fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.get() >= 0) {
+            created = path;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            throw_errno("cannot create " + path.string());
+        }
+    }
+    throw std::runtime_error("cannot create a new file in " + folder.string());
+}
+
+// More files of one second than anyone can make by hand: beyond this the
+// folder is full of something else, and the write fails rather than search on.
+constexpr unsigned MAX_COPIES_PER_SECOND = 10000;
+
+bool unsupported(int error_number) {
+    return error_number == EINVAL || error_number == ENOSYS || error_number == ENOTSUP ||
+           error_number == EPERM;
+}
+
+// Gives `temporary` the name `target` unless something (of this process or
+// another) has that name already: false then, and nothing changed. The file
+// system settles the race, so two writers can never both take one name.
+bool place_without_replacing(const fs::path& temporary, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (!unsupported(errno)) {
+        throw_errno("cannot rename " + temporary.string() + " to " + target.string());
+    }
+    // A file system without that rename (some network shares): a hard link
+    // fails just as safely on an existing name.
+    if (::link(temporary.c_str(), target.c_str()) == 0) {
+        ::unlink(temporary.c_str());
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    if (!unsupported(errno)) {
+        throw_errno("cannot link " + temporary.string() + " to " + target.string());
+    }
+    // Neither (FAT on a USB stick): claim the name with an exclusive create,
+    // then replace the empty claim, which only this writer can own.
+    platform::FileDescriptor claim(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (claim.get() < 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        throw_errno("cannot create " + target.string());
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        errno = error;
+        throw_errno("cannot rename " + temporary.string() + " to " + target.string());
+    }
+    return true;
+}
+
+// Puts the finished file in place under the first free name of its second:
+// the plain one, else "-2", "-3" and so on. An existing file is never replaced.
+fs::path place_under_free_name(const fs::path& temporary, const fs::path& folder,
+                               const std::tm& local_time) {
+    for (unsigned copy = 1; copy <= MAX_COPIES_PER_SECOND; ++copy) {
+        const fs::path target = folder / audit_trail_file_name(local_time, copy);
+        if (place_without_replacing(temporary, target)) {
+            return target;
+        }
+    }
+    throw std::runtime_error("no free Audit Trail name left in " + folder.string());
+}
+
 void name_this_thread() {
     // The kernel keeps at most 15 characters of a thread's name.
     pthread_setname_np(pthread_self(), "audit-trail-wri");
@@ -100,10 +186,11 @@ void name_this_thread() {
 
 }  // namespace
 
-std::string audit_trail_file_name(const std::tm& local_time) {
+std::string audit_trail_file_name(const std::tm& local_time, unsigned copy) {
     char stamp[32];
     const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local_time);
-    return "DUMP_" + std::string(stamp, length) + ".wav";
+    const std::string suffix = copy > 1 ? "-" + std::to_string(copy) : std::string();
+    return "DUMP_" + std::string(stamp, length) + suffix + ".wav";
 }
 
 fs::path resolve_audit_trail_folder(std::string_view folder_setting,
@@ -137,7 +224,6 @@ AuditTrailWriter::~AuditTrailWriter() {
 void AuditTrailWriter::save(AudioBlock recording, std::string folder_setting) {
     reap_finished_jobs();
     const auto dump_time = clock_();
-    const std::uint64_t sequence = next_sequence_++;
     auto finished = std::make_shared<bool>(false);
     {
         std::lock_guard lock(shared_->mutex);
@@ -145,7 +231,7 @@ void AuditTrailWriter::save(AudioBlock recording, std::string folder_setting) {
     }
     try {
         jobs_.push_back(Job{std::thread(write_job, shared_, finished, std::move(recording),
-                                        std::move(folder_setting), dump_time, sequence),
+                                        std::move(folder_setting), dump_time),
                             finished});
     } catch (...) {
         // No thread could be started: this DUMP's recording cannot be written.
@@ -189,8 +275,7 @@ void AuditTrailWriter::reap_finished_jobs() {
 void AuditTrailWriter::write_job(const std::shared_ptr<Shared>& shared,
                                  const std::shared_ptr<bool>& finished, const AudioBlock& recording,
                                  const std::string& folder_setting,
-                                 std::chrono::system_clock::time_point dump_time,
-                                 std::uint64_t sequence) {
+                                 std::chrono::system_clock::time_point dump_time) {
     name_this_thread();
     std::string status;
     fs::path temporary;
@@ -204,17 +289,13 @@ void AuditTrailWriter::write_job(const std::shared_ptr<Shared>& shared,
             throw fs::filesystem_error("Audit Trail folder is not a folder", folder,
                                        std::make_error_code(std::errc::not_a_directory));
         }
-        const std::string name = audit_trail_file_name(local_time_of(dump_time));
-        const fs::path final_path = folder / name;
-        // Hidden, unique to this DUMP and in the same folder, so the final
-        // rename is atomic and a reader never sees a half-written file.
-        temporary = folder / ("." + name + "." + std::to_string(::getpid()) + "-" +
-                              std::to_string(sequence) + ".part");
-        write_wav(temporary, recording);
-        commit(*shared, temporary, final_path, sequence);
+        const std::tm local_time = local_time_of(dump_time);
+        platform::FileDescriptor fd = create_part_file(folder, local_time, temporary);
+        write_wav(fd, temporary, recording);
+        const fs::path final_path = place_under_free_name(temporary, folder, local_time);
         temporary.clear();
         app_log().info("Audit Trail saved: %s", final_path.string());
-        status = std::string(AUDIT_TRAIL_SAVED_PREFIX) + name;
+        status = std::string(AUDIT_TRAIL_SAVED_PREFIX) + final_path.filename().string();
     } catch (...) {
         app_log().exception("Audit Trail save failed");
         if (!temporary.empty()) {
@@ -235,25 +316,6 @@ void AuditTrailWriter::write_job(const std::shared_ptr<Shared>& shared,
     *finished = true;
     --shared->pending;
     shared->idle.notify_all();
-}
-
-void AuditTrailWriter::commit(Shared& shared, const fs::path& temporary, const fs::path& final_path,
-                              std::uint64_t sequence) {
-    std::lock_guard commit_lock(shared.commit_mutex);
-    std::uint64_t& newest = shared.newest_committed[final_path];
-    if (newest > sequence) {
-        // A later DUMP of the same second already stands under this name: its
-        // recording is the newer one and stays.
-        fs::remove(temporary);
-    } else {
-        fs::rename(temporary, final_path);
-        newest = sequence;
-    }
-    std::lock_guard lock(shared.mutex);
-    if (shared.pending == 1) {
-        // No other write can still be racing for a name.
-        shared.newest_committed.clear();
-    }
 }
 
 }  // namespace velmora

@@ -24,8 +24,9 @@ inline constexpr std::string_view AUDIT_TRAIL_ERROR_TEXT = "Error saving Audit T
 // How long closing the program waits for writes in progress.
 inline constexpr std::chrono::seconds AUDIT_TRAIL_CLOSE_WAIT{5};
 
-// "DUMP_" + the local date and time "%Y%m%d_%H%M%S" + ".wav".
-std::string audit_trail_file_name(const std::tm& local_time);
+// "DUMP_" + the local date and time "%Y%m%d_%H%M%S" + ".wav"; a later file of
+// the same second (copy 2, 3, ...) carries "-2", "-3" ... before ".wav".
+std::string audit_trail_file_name(const std::tm& local_time, unsigned copy = 1);
 
 // The folder of the next file: the setting without surrounding white space,
 // or what `default_folder` answers when that leaves nothing.
@@ -56,7 +57,9 @@ class AuditTrailWriter {
 
     // Starts writing one DUMP's recording (16-bit PCM WAV, 44100 Hz, the
     // recording's channel count) into the folder that `folder_setting` names.
-    // The file's name carries the time of this call. Returns at once; failures
+    // The file's name carries the time of this call; an existing file is never
+    // replaced, a later one of the same second takes the next free "-N" name
+    // (also against another process writing into the folder). Returns at once; failures
     // are logged and reported through the status report, never thrown.
     void save(AudioBlock recording, std::string folder_setting);
 
@@ -72,14 +75,11 @@ class AuditTrailWriter {
     static void write_job(const std::shared_ptr<Shared>& shared,
                           const std::shared_ptr<bool>& finished, const AudioBlock& recording,
                           const std::string& folder_setting,
-                          std::chrono::system_clock::time_point dump_time, std::uint64_t sequence);
-    static void commit(Shared& shared, const std::filesystem::path& temporary,
-                       const std::filesystem::path& final_path, std::uint64_t sequence);
+                          std::chrono::system_clock::time_point dump_time);
     void reap_finished_jobs();
 
     std::shared_ptr<Shared> shared_;
     Clock clock_;
-    std::uint64_t next_sequence_ = 1;
     std::vector<Job> jobs_;
 };
 

@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "app/app_constants.h"
+#include "engine/engine_resources.h"
 
 namespace velmora {
 namespace {
@@ -75,7 +76,7 @@ int open_only_the_file(AVFormatContext* format, AVIOContext** pb, const char* ur
 // session descriptions, image sequences). Some of them open those through
 // contexts of their own, past io_open, so they are not offered at all.
 bool names_other_resources(std::string_view demuxer) {
-    constexpr std::string_view refused[] = {"concat", "hls", "dash", "imf",
+    constexpr std::string_view refused[] = {"concat", "hls",  "dash",  "imf",
                                             "sdp",    "rtsp", "image2"};
     return std::find(std::begin(refused), std::end(refused), demuxer) != std::end(refused);
 }
@@ -128,7 +129,7 @@ struct Layout {
 // floats, up to a frame cap. The input side follows the frames: a change of
 // format, rate or layout mid-stream flushes the old resampler and starts a new one.
 class Collector {
-public:
+  public:
     Collector(int channels, std::size_t max_frames) : channels_(channels), max_frames_(max_frames) {
         av_channel_layout_default(&out_layout_.value, channels);
     }
@@ -171,7 +172,7 @@ public:
         return AudioBlock(frames, static_cast<std::size_t>(channels_), std::move(samples_));
     }
 
-private:
+  private:
     void reopen(AVChannelLayout& layout, int format, int rate) {
         SwrContext* raw = nullptr;
         check(swr_alloc_set_opts2(&raw, &out_layout_.value, AV_SAMPLE_FMT_S16, SAMPLE_RATE, &layout,
@@ -233,7 +234,9 @@ void receive_frames(AVCodecContext* codec, AVFrame* frame, Collector& collector)
 
 }  // namespace
 
-int filler_channels_for(int stream_channels) { return stream_channels == 1 ? 1 : 2; }
+int filler_channels_for(int stream_channels) {
+    return stream_channels == 1 ? 1 : 2;
+}
 
 std::size_t filler_frame_cap() {
     return static_cast<std::size_t>(MAX_DELAY_SECONDS * SAMPLE_RATE);
@@ -241,6 +244,32 @@ std::size_t filler_frame_cap() {
 
 double filler_delay_seconds(std::size_t frames) {
     return std::min(static_cast<double>(frames) / SAMPLE_RATE, MAX_DELAY_SECONDS);
+}
+
+std::size_t min_filler_frames() {
+    // Found through the same conversions the delay takes on its way into the
+    // engine, so a filler at the minimum is never a frame short once there.
+    std::size_t frames = min_delay_frames(BLOCK_SIZE);
+    while (seconds_to_frames(filler_delay_seconds(frames), SAMPLE_RATE) <
+           min_delay_frames(BLOCK_SIZE)) {
+        ++frames;
+    }
+    return frames;
+}
+
+std::optional<std::string> filler_length_refusal(std::size_t frames) {
+    const std::size_t minimum = min_filler_frames();
+    if (frames >= minimum) {
+        return std::nullopt;
+    }
+    // The file's length rounded down and the minimum rounded up, so the two
+    // never show the same figure.
+    const std::size_t file_ms = frames * 1000 / SAMPLE_RATE;
+    const std::size_t minimum_ms = (minimum * 1000 + SAMPLE_RATE - 1) / SAMPLE_RATE;
+    return "The file is too short (" + std::to_string(frames) + " samples, " +
+           std::to_string(file_ms) + " ms). A filler must last at least " +
+           std::to_string(minimum) + " samples (" + std::to_string(minimum_ms) + " ms) at " +
+           std::to_string(SAMPLE_RATE) + " Hz.";
 }
 
 AudioBlock decode_filler(const std::string& path, int channels, std::size_t max_frames) {

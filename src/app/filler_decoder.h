@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,13 @@ std::size_t filler_frame_cap();
 
 // The delay length of a filler of `frames` frames: its length, at most MAX_DELAY_SECONDS.
 double filler_delay_seconds(std::size_t frames);
+
+// The shortest filler, in frames: one whose delay the engine can hold exactly.
+std::size_t min_filler_frames();
+
+// Why a filler of `frames` frames cannot be used, for the "Failed to load
+// filler audio file" box; none when it can.
+std::optional<std::string> filler_length_refusal(std::size_t frames);
 
 // Decodes at most `max_frames` frames of `path`. Only the local file itself is
 // read: no other protocol, and no further file or URL that the file refers to.

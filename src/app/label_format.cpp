@@ -14,6 +14,21 @@ std::string two_decimals(double value) {
     return out.str();
 }
 
+std::optional<std::string> stand_in_status(const std::optional<std::string>& filler,
+                                           const std::optional<std::string>& folder) {
+    if (filler && folder) {
+        return "Saved filler and Audit Trail folder not found: using " + *filler +
+               " and saving to " + *folder + " for now.";
+    }
+    if (filler) {
+        return "Saved filler not found: using the default filler " + *filler + " for now.";
+    }
+    if (folder) {
+        return "Saved Audit Trail folder not found: saving to " + *folder + " for now.";
+    }
+    return std::nullopt;
+}
+
 std::string filler_loaded_status(double delay_seconds) {
     return "Filler loaded. Delay: " + two_decimals(delay_seconds) + "s.";
 }

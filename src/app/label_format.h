@@ -2,6 +2,7 @@
 // they are tested as tables. Numbers are formatted independently of the locale.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ std::string filler_loaded_status(double delay_seconds);
 std::string delay_label_text(double delay_seconds);
 // "File: " and the last component of the path.
 std::string file_label_text(std::string_view path);
+// What the status line says at the end of the start-up when a default stands
+// in for a saved filler (`filler`: the default's name) or a saved Audit Trail
+// folder (`folder`: the one in use) that is missing; none when neither does.
+std::optional<std::string> stand_in_status(const std::optional<std::string>& filler,
+                                           const std::optional<std::string>& folder);
 // "Version 1.1.2"
 std::string version_label_text(std::string_view version);
 

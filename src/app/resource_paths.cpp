@@ -17,16 +17,9 @@ bool is_existing_folder(const std::string& path) {
 
 }  // namespace
 
-std::string _resource_dir() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) {
-        return {};
-    }
-    return exe.parent_path().string();
+std::string _windows_desktop_folder() {
+    return platform::desktop_folder();
 }
-
-std::string _windows_desktop_folder() { return platform::desktop_folder(); }
 
 std::string default_audit_trail_folder_from(const std::string& desktop, const std::string& home) {
     if (is_existing_folder(desktop)) {

@@ -5,11 +5,10 @@
 
 #include <string>
 
-namespace velmora {
+// _resource_dir(): the folder of "logo.png" and "7_second_filler.mp3".
+#include "dialogs/resource_dir.h"
 
-// Absolute folder of the running executable (holds "logo.png" and
-// "7_second_filler.mp3"); empty when the executable's path cannot be read.
-std::string _resource_dir();
+namespace velmora {
 
 // The desktop folder that the user's desktop environment reports, or empty.
 std::string _windows_desktop_folder();

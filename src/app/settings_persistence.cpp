@@ -40,14 +40,6 @@ struct ValueReader {
     }
 };
 
-// A folder that the user chose is an absolute path; anything else in the store
-// (a relative path would land wherever the program was started) counts as missing.
-bool is_existing_absolute_folder(const std::string& path) {
-    const std::filesystem::path folder(path);
-    std::error_code error;
-    return folder.is_absolute() && std::filesystem::is_directory(folder, error);
-}
-
 void load_audit_trail_folder(const std::optional<std::string>& stored, SessionSettings& settings,
                              const DefaultFolder& default_folder) {
     if (!stored) {
@@ -58,15 +50,29 @@ void load_audit_trail_folder(const std::optional<std::string>& stored, SessionSe
     if (folder.empty()) {
         return;
     }
-    if (is_existing_absolute_folder(folder)) {
-        settings.audit_trail_folder = folder;
+    if (!std::filesystem::path(folder).is_absolute()) {
+        // A relative path would land wherever the program was started: never usable.
+        app_log().warning("Saved Audit Trail folder is not an absolute path, using default: %s",
+                          folder);
+        settings.audit_trail_folder = default_folder();
         return;
     }
-    app_log().warning("Saved Audit Trail folder missing, using default: %s", folder);
-    settings.audit_trail_folder = default_folder();
+    // A missing folder (a share not yet mounted, a drive unplugged) is kept as
+    // the user's choice; the window uses a stand-in for this run only.
+    settings.audit_trail_folder = folder;
+    if (!audit_trail_folder_usable(folder)) {
+        app_log().warning("Saved Audit Trail folder missing, using the default for this run: %s",
+                          folder);
+    }
 }
 
 }  // namespace
+
+bool audit_trail_folder_usable(const std::string& path) {
+    const std::filesystem::path folder(path);
+    std::error_code error;
+    return folder.is_absolute() && std::filesystem::is_directory(folder, error);
+}
 
 int parse_source_pid(std::string_view text) {
     const std::string trimmed = trim_whitespace(text);

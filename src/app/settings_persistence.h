@@ -59,12 +59,17 @@ int parse_source_pid(std::string_view text);
 std::string validated_input_mode(const std::string& mode,
                                  const LoopbackSupported& loopback_supported);
 
+// Whether an Audit Trail folder can be written into now: an absolute path of an
+// existing folder.
+bool audit_trail_folder_usable(const std::string& path);
+
 // Reads the seven values into `settings`; a value that is not stored leaves
 // its field at its default. Returns the status text to show, if any: "No saved
 // settings found. Using defaults." when none of the values is stored, "Could
 // not read registry settings." when the store could not be read. A stored
-// Audit Trail folder that is not an existing absolute folder is logged and
-// replaced by the default. Never throws.
+// Audit Trail folder that is a relative path is logged and replaced by the
+// default; an absolute one that is missing is logged and kept (the caller
+// decides what stands in for it this run). Never throws.
 std::optional<std::string> load_settings(const platform::SettingsStore& store,
                                          SessionSettings& settings,
                                          const DefaultFolder& default_folder,

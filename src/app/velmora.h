@@ -6,11 +6,13 @@
 #pragma once
 
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,13 +26,17 @@
 #include <vector>
 
 #include "app/app_constants.h"
-#include "app/gui_poster.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
+#include "app/signal_monitor.h"
 #include "app/stream_watchdog.h"
 #include "audio/audio_backend.h"
 #include "audio/device_record.h"
+#include "capture/process_loopback_capture.h"
+#include "capture/source_process.h"
+#include "dialogs/log_window.h"
 #include "engine/audio_block.h"
+#include "platform/gui_poster.h"
 
 namespace velmora {
 
@@ -40,6 +46,8 @@ class AnimatedDelayButton;
 class CustomDumpButton;
 class DualCtrlDumpHotkey;
 class LedIndicator;
+class SettingsHost;
+class FrameSettingsHost;
 struct SessionSettings;
 
 // Shows a modal message box: text, title, wx style flags.
@@ -47,7 +55,19 @@ using MessageBoxFn = std::function<void(const wxString&, const wxString&, long)>
 // Sends the launch's usage ping: program version, kind of event. May throw.
 using UsagePingFn = std::function<void(std::string_view version, std::string_view kind)>;
 
-class VelmoraFrame : public wxFrame {
+// How a modal launcher reports a dialog that failed to open: the log entry,
+// the box text that the failure's own text follows, and the box title.
+struct ModalDialogTexts {
+    const char* log_text;
+    const char* box_text;
+    const char* box_title;
+};
+inline constexpr ModalDialogTexts HELP_LAUNCH_TEXTS{"Help dialog failed to open",
+                                                    "Could not open Help.\n\n", "Help Error"};
+inline constexpr ModalDialogTexts ABOUT_LAUNCH_TEXTS{"About dialog failed to open",
+                                                     "Could not open About.\n\n", "About Error"};
+
+class VelmoraFrame : public wxFrame, public LogWindowHost {
   public:
     // Builds the hidden main window with its engine and a running hotkey poller,
     // and schedules the start-up sequence 100 ms into the event loop. `backend`
@@ -90,8 +110,13 @@ class VelmoraFrame : public wxFrame {
     // input_device_index and output_device_index; true when it runs. A stream
     // that opened but did not start is closed again.
     bool start_stream();
+    // The loopback modes: stops what runs, starts the capture of the chosen
+    // application (or of everything but this program), then opens and starts
+    // the output-only stream; true when it runs. A failed start leaves nothing open.
+    bool start_loopback_stream();
     // Closes the stream (also when stopping it fails) so that no callback runs
-    // any more, then resets the engine to passthrough and disarms DUMP.
+    // any more, stops the capture (waiting a bounded time), then resets the
+    // engine to passthrough and disarms DUMP.
     void stop_stream();
     void _reset_delay_state(bool disarm_dump = true);
     // Hands the filler, the delay length and the stream's channel count to the
@@ -103,6 +128,10 @@ class VelmoraFrame : public wxFrame {
     // The full-duplex stream's callback, on the audio library's thread.
     void audio_callback(const float* input, float* output, std::size_t frames, int channels,
                         const StreamStatus& status) noexcept;
+    // The output-only stream's callback: one block from the capture, fitted to
+    // the stream's channels, through the engine. Allocates nothing.
+    void output_callback(float* output, std::size_t frames, int channels,
+                         const StreamStatus& status) noexcept;
 
     // --- Filler ---
     // Decodes `path` into the filler recording and sets the delay from its
@@ -135,8 +164,22 @@ class VelmoraFrame : public wxFrame {
     void open_settings_window();
     void open_help_window();
     void open_about_window();
+    // Raises the one debug log window, or builds and shows a new one.
     void open_log_window();
-    // Stops the settings dialog's device signal monitor; called when closing.
+    // The log window that closed is no longer the one to raise.
+    void _forget_log_window(const LogWindow* window) override;
+    // What the modal launchers share: builds the dialog with `build`, runs it
+    // modally and destroys it; a failure on the way is logged with
+    // `texts.log_text` and shown in an error box instead.
+    void run_modal_dialog(const std::function<wxDialog*()>& build, const ModalDialogTexts& texts);
+
+    // --- Device signal monitor (the settings dialog starts and stops it) ---
+    // Starts the monitor thread over the input devices, posting one
+    // UpdateDevicesEvent to `dialog_window` after every tick; does nothing while
+    // a monitor runs (that one keeps its own dialog).
+    void start_signal_monitor(wxEvtHandler* dialog_window);
+    // Asks the monitor to stop and waits for it (at most one device check):
+    // afterwards nothing is posted to its dialog any more.
     void stop_signal_monitor();
     // Every key press of every window of the program: the space bar dumps
     // (unless a text field has the focus), Ctrl+Shift and the hidden word
@@ -148,6 +191,9 @@ class VelmoraFrame : public wxFrame {
     // output gauges (at zero while no stream runs); re-arms itself 50 ms later.
     void _update_meters();
 
+    // The folder the next Audit Trail file goes to: the setting, or the stand-in
+    // chosen at start-up while the setting still names a folder that was missing.
+    std::string audit_trail_folder_in_use() const;
     // --- Loss and return of the audio ---
     // The tick's look at the running stream: its own report of a loss, or no
     // block from the callback for `stream_silence_limit_seconds` of watched time.
@@ -161,6 +207,8 @@ class VelmoraFrame : public wxFrame {
     // One retry: the devices listed again, the two saved names looked up (never
     // another device), the stream reopened. Quiet on failure.
     void _retry_lost_audio();
+    // One retry of a lost loopback mode: capture and output started afresh.
+    void _retry_lost_loopback();
     bool audio_lost() const { return !lost_audio_reason.empty(); }
 
     // --- Settings and start-up ---
@@ -172,12 +220,23 @@ class VelmoraFrame : public wxFrame {
     void on_reset_clicked();
     void _startup_sequence();
 
+    // The window's settings side, as the settings dialog uses it.
+    SettingsHost& settings_host();
+
     // The audio library, for the parts of the session that ask it directly.
     AudioBackend& audio_backend() { return *backend_; }
 
     // --- Fields: the session's state, read and written by the dialogs too ---
     const std::string APP_VERSION;
     std::mutex* audio_lock = nullptr;  // the engine's lock, not a second one
+    // Where the loopback modes capture and how they find the source
+    // application; tests put fakes here.
+    CaptureEnvironment loopback_environment = system_capture_environment();
+    SourceProcessLookup source_lookup = system_source_process_lookup();
+    // Declared before `stream`, so the stream (whose callback reads these) goes first.
+    std::unique_ptr<ProcessLoopbackCapture> loopback_capture;
+    std::vector<float> loopback_block_;   // what the capture gives, sized at start
+    std::vector<float> loopback_fitted_;  // the same fitted to the stream's channels
     std::unique_ptr<AudioStream> stream;
     std::string input_mode{INPUT_MODE_DEVICE};
     int source_pid = 0;
@@ -203,11 +262,16 @@ class VelmoraFrame : public wxFrame {
     MeterState meters;
     // Progress through the hidden word that opens the debug log window.
     SecretWordState _secret_word;
+    // The open debug log window; empties itself when the window is destroyed.
+    wxWeakRef<LogWindow> _log_window;
     // Why the audio was lost; empty unless the session is waiting for the devices to return.
     std::string lost_audio_reason;
     // The watchdog's limit. Tests whose fake audio thread runs only when they
     // pump it lengthen it.
     double stream_silence_limit_seconds = STREAM_SILENCE_LIMIT_SECONDS;
+    // Per input device index: signal at its last check. Written by the monitor.
+    SignalStatusMap device_signal_status;
+    std::unique_ptr<SignalMonitor> signal_monitor;
 
     // --- Widgets (children of the frame; the toolkit destroys them) ---
     wxPanel* panel = nullptr;
@@ -224,6 +288,8 @@ class VelmoraFrame : public wxFrame {
     wxStaticText* copyright_label = nullptr;
 
   private:
+    friend class FrameSettingsHost;
+
     // Keeps audio error boxes out of the way for one scope (the start-up and the
     // device search report through the status line and the log instead) and puts
     // the previous setting back on every way out.
@@ -260,6 +326,14 @@ class VelmoraFrame : public wxFrame {
     void _zero_meters();
     // Sets the status line now (GUI thread only).
     void set_status(const std::string& text);
+    // A status that arrives by itself (the engine's, the Audit Trail writer's):
+    // shown unless an Audit Trail failure is being held on screen.
+    void set_passing_status(const std::string& text);
+    // The Audit Trail writer's report; a failure is held in the status line
+    // until the operator's next action (START DELAY, DUMP, Settings), so it is
+    // still there when someone looks.
+    void show_audit_trail_status(const std::string& text);
+    void release_status_hold() { status_held_ = false; }
     // Shows a modal box through the injected function.
     void show_message_box(const std::string& text, const std::string& title, long style);
     // Sets a label of another window through a deferred call, if that window still exists then.
@@ -271,7 +345,19 @@ class VelmoraFrame : public wxFrame {
     SessionSettings settings_fields() const;
     void apply_settings_fields(const SessionSettings& settings);
 
+    // The signal monitor reads the current stream from its own thread: the
+    // stream is put in place and taken out only under this lock, and
+    // live_input_ names its input once it has started.
+    void adopt_stream(std::unique_ptr<AudioStream> opened);
+    void mark_live_input(const DeviceRecord& input);
+    std::unique_ptr<AudioStream> release_stream();
+    // The engine's input level when `device` is the running stream's input.
+    std::optional<double> live_input_level(const DeviceRecord& device);
+    std::mutex stream_handover_;
+    std::optional<DeviceRecord> live_input_;
+
     std::unique_ptr<AudioBackend> backend_;
+    std::unique_ptr<FrameSettingsHost> settings_host_;
     MessageBoxFn message_box_;
     UsagePingFn usage_ping_;
     // Deferred calls from other threads (engine callbacks, hotkey, Audit Trail
@@ -286,6 +372,23 @@ class VelmoraFrame : public wxFrame {
     StreamWatchdog watchdog_;
     // The last retry failure logged, so each is logged once, not every retry.
     std::string last_retry_failure_;
+    bool status_held_ = false;
+    // A saved Audit Trail folder that was missing at start-up, and the default
+    // that stands in for it this run while the setting is unchanged.
+    struct FolderStandIn {
+        std::string saved;
+        std::string in_use;
+    };
+    std::optional<FolderStandIn> audit_trail_stand_in_;
+    // Set while the start-up sequence runs: the filler's error box waits until
+    // the audio has started, so a station is never silent behind a dialog.
+    bool defer_filler_box_ = false;
+    // Loads the saved filler, or the one beside the program in its place;
+    // true when that one stands in for a saved filler that is missing.
+    bool _load_startup_filler();
+    // Chooses the stand-in for a saved Audit Trail folder that is missing;
+    // true when there is one.
+    bool _choose_audit_trail_stand_in();
 };
 
 }  // namespace velmora

@@ -11,6 +11,7 @@
 
 #include "app/app_constants.h"
 #include "app/crash_log.h"
+#include "app/exit_signals.h"
 #include "app/resource_paths.h"
 #include "app/splash.h"
 #include "app/velmora.h"
@@ -89,14 +90,24 @@ void show_main_frame(wxFrame* frame, wxSplashScreen* splash) {
 
 int run_velmora(int argc, char** argv) {
     Toolkit toolkit;
-    // Lives until the event loop ends: the splash timer must not outlive its handler.
+    // Live until the event loop ends: the timers must not outlive their handlers.
     std::unique_ptr<wxTimer> splash_timer;
+    std::unique_ptr<ExitSignalWatch> exit_signals;
     try {
         setup_app_logging();
         toolkit.start(argc, argv);
 
         auto* frame = new VelmoraFrame(nullptr, "Velmora");  // the toolkit owns top-level windows
         wxTheApp->Bind(wxEVT_CHAR_HOOK, &VelmoraFrame::on_char_hook, frame);
+        exit_signals = std::make_unique<ExitSignalWatch>(
+            [frame_ref = wxWeakRef<VelmoraFrame>(frame)](int signal) {
+                app_log().info("Signal %d received: closing", signal);
+                if (frame_ref) {
+                    frame_ref->Close();
+                }
+                // The splash screen, if still up, must not keep the loop alive.
+                wxTheApp->ExitMainLoop();
+            });
 
         const wxBitmap bitmap = prepare_splash_bitmap(_resource_dir());
         if (bitmap.IsOk()) {

@@ -25,7 +25,15 @@ void VelmoraFrame::_check_stream_health() {
 void VelmoraFrame::_notice_reported_loss() {
     try {
         if (stream) {
-            if (std::string reason = stream->lost_reason(); !reason.empty()) {
+            std::string reason = stream->lost_reason();
+            if (reason.empty() && loopback_capture) {
+                // A capture that ended after its start (the sound server went
+                // away) leaves the output playing silence: that is a loss too.
+                if (const auto failure = loopback_capture->last_error()) {
+                    reason = "loopback capture ended (" + *failure + ")";
+                }
+            }
+            if (!reason.empty()) {
                 _on_audio_lost(reason);
             }
         }
@@ -52,6 +60,10 @@ void VelmoraFrame::_retry_lost_audio() {
         reconnect_timer_.Stop();
         return;
     }
+    if (input_mode != INPUT_MODE_DEVICE && !saved_output_name.empty()) {
+        _retry_lost_loopback();
+        return;
+    }
     if (input_mode != INPUT_MODE_DEVICE || saved_input_name.empty() || saved_output_name.empty()) {
         // The configuration was reset or changed meanwhile: nothing to return to.
         _end_audio_loss();
@@ -69,6 +81,26 @@ void VelmoraFrame::_retry_lost_audio() {
     }
     set_status(audio_ready_status(saved_input_name, saved_output_name));
     app_log().info("Audio reconnected in=%s out=%s", saved_input_name, saved_output_name);
+}
+
+void VelmoraFrame::_retry_lost_loopback() {
+    // Only with a server that answers: a capture start against a hung one
+    // would hold the window for the capture's whole start time.
+    if (!_loopback_available()) {
+        return;
+    }
+    const SilentAudioErrors silent(_silent_audio_errors);
+    try {
+        _scan_devices();
+    } catch (const std::exception&) {
+        return;
+    }
+    const std::string lost_status = "Audio lost: " + lost_audio_reason + ". Reconnecting...";
+    if (start_loopback_stream()) {
+        app_log().info("Audio reconnected mode=%s out=%s", input_mode, saved_output_name);
+    } else {
+        set_status(lost_status);
+    }
 }
 
 std::optional<std::string> VelmoraFrame::_reopen_saved_devices() {

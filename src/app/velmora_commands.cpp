@@ -25,6 +25,7 @@ std::optional<std::string> refusal_without_stream(const std::shared_ptr<const Au
 }  // namespace
 
 void VelmoraFrame::on_start_delay_clicked() {
+    release_status_hold();
     _notice_reported_loss();
     // Handed over on every click, before the engine answers: even a refused
     // click (the engine is busy) rewinds the filler.
@@ -55,6 +56,7 @@ void VelmoraFrame::on_start_delay_clicked() {
 }
 
 void VelmoraFrame::on_dump_clicked() {
+    release_status_hold();
     // A loss that the stream reported after the last tick is handled first: the
     // DUMP then finds the delay reset rather than saving the audio from before it.
     _notice_reported_loss();
@@ -67,7 +69,7 @@ void VelmoraFrame::on_dump_clicked() {
         return;
     }
     // The folder is read now, on the GUI thread; the writer keeps its own copy.
-    audit_trail_writer_->save(std::move(*snapshot), audit_trail_folder);
+    audit_trail_writer_->save(std::move(*snapshot), audit_trail_folder_in_use());
 }
 
 bool VelmoraFrame::cancel_delay() {

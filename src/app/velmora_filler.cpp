@@ -21,6 +21,9 @@ void VelmoraFrame::load_filler_file(const std::optional<std::string>& path,
         const int channels = filler_channels_for(stream_channels);
         auto audio =
             std::make_shared<const AudioBlock>(decode_filler(*path, channels, filler_frame_cap()));
+        if (auto refusal = filler_length_refusal(audio->frames())) {
+            throw FillerDecodeError(*refusal);
+        }
         DELAY_SECONDS = filler_delay_seconds(audio->frames());
         filler_audio_data = std::move(audio);
         FILLER_AUDIO_FILE_PATH = *path;
@@ -45,8 +48,14 @@ void VelmoraFrame::load_filler_file(const std::optional<std::string>& path,
         setup_audio_resources();
         post_label(label_widget, "File: Load failed.");
         post_label(duration_widget, delay_label_text(0.0));
-        show_message_box(std::string("Failed to load filler audio file:\n") + e.what(), "Error",
-                         wxOK | wxICON_ERROR);
+        const std::string text = std::string("Failed to load filler audio file:\n") + e.what();
+        if (defer_filler_box_) {
+            // The box waits for a click: at start-up it follows the start of
+            // the audio instead of holding it back.
+            CallAfter([this, text] { show_message_box(text, "Error", wxOK | wxICON_ERROR); });
+        } else {
+            show_message_box(text, "Error", wxOK | wxICON_ERROR);
+        }
     }
 }
 

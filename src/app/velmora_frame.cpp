@@ -2,6 +2,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/audit_trail_writer.h"
+#include "app/frame_settings_host.h"
 #include "app/resource_paths.h"
 #include "app/velmora.h"
 #include "audio/audio_backend_factory.h"
@@ -59,7 +60,7 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
             },
         .on_status =
             [poster = poster_, frame = this](const std::string& text) {
-                poster->post([frame, text] { frame->set_status(text); });
+                poster->post([frame, text] { frame->set_passing_status(text); });
             },
         .on_delay_reset =
             [poster = poster_, frame = this] {
@@ -70,7 +71,7 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
     // report goes through the poster, which drops it once the window is gone.
     audit_trail_writer_ = std::make_unique<AuditTrailWriter>(
         [poster = poster_, frame = this](const std::string& text) {
-            poster->post([frame, text] { frame->set_status(text); });
+            poster->post([frame, text] { frame->show_audit_trail_status(text); });
         },
         [] { return default_audit_trail_folder(); });
 
@@ -111,6 +112,8 @@ VelmoraFrame::~VelmoraFrame() {
     meter_timer_.Stop();
     reconnect_timer_.Stop();
     poster_->detach();
+    // First: the monitor reads the stream and the engine.
+    signal_monitor.reset();
     if (_global_dump_hotkey) {
         _global_dump_hotkey->stop();
     }
@@ -147,6 +150,21 @@ void VelmoraFrame::set_status(const std::string& text) {
     // A new label shrinks the control to its text; laid out again, it spans the
     // window once more and the text is centred.
     status_label->GetParent()->Layout();
+}
+
+void VelmoraFrame::set_passing_status(const std::string& text) {
+    if (!status_held_) {
+        set_status(text);
+    }
+}
+
+void VelmoraFrame::show_audit_trail_status(const std::string& text) {
+    if (text == AUDIT_TRAIL_ERROR_TEXT) {
+        set_status(text);
+        status_held_ = true;
+    } else {
+        set_passing_status(text);
+    }
 }
 
 void VelmoraFrame::post_label(wxStaticText* label, const std::string& text) {

@@ -3,7 +3,10 @@
 #include <system_error>
 
 #include "app/device_pairing.h"
+#include "app/label_format.h"
 #include "app/resource_paths.h"
+#include "app/settings_persistence.h"
+#include "app/text_trim.h"
 #include "app/velmora.h"
 #include "support/app_logging.h"
 
@@ -19,10 +22,60 @@ bool file_exists(const std::string& path) {
 
 }  // namespace
 
+bool VelmoraFrame::_load_startup_filler() {
+    const std::optional<std::string> saved = FILLER_AUDIO_FILE_PATH;
+    if (saved && file_exists(*saved)) {
+        load_filler_file(saved);
+        return false;
+    }
+    try {
+        // Without a known program folder the name alone would be looked up
+        // in whatever folder the program was started from.
+        const std::string resource_dir = _resource_dir();
+        const std::string default_filler =
+            resource_dir.empty()
+                ? std::string()
+                : (std::filesystem::path(resource_dir) / DEFAULT_FILLER_NAME).string();
+        if (!file_exists(default_filler)) {
+            return false;
+        }
+        load_filler_file(default_filler);
+        if (!saved || saved->empty() || !filler_audio_data) {
+            return false;
+        }
+        // The saved file may be on a drive that is not there yet: it stays the
+        // setting (and is saved as it was) unless the user picks another.
+        app_log().warning("Saved filler missing, using the default for this run: %s", *saved);
+        FILLER_AUDIO_FILE_PATH = saved;
+        return true;
+    } catch (const std::exception& e) {
+        app_log().warning("Could not load default filler audio: %s", e.what());
+        return false;
+    }
+}
+
+bool VelmoraFrame::_choose_audit_trail_stand_in() {
+    audit_trail_stand_in_.reset();
+    const std::string saved = trim_whitespace(audit_trail_folder);
+    if (saved.empty() || audit_trail_folder_usable(saved)) {
+        return false;
+    }
+    audit_trail_stand_in_ = FolderStandIn{audit_trail_folder, default_audit_trail_folder()};
+    return true;
+}
+
+std::string VelmoraFrame::audit_trail_folder_in_use() const {
+    if (audit_trail_stand_in_ && audit_trail_folder == audit_trail_stand_in_->saved) {
+        return audit_trail_stand_in_->in_use;
+    }
+    return audit_trail_folder;
+}
+
 void VelmoraFrame::_startup_sequence() {
     set_status("Scanning for audio devices...");
     repopulate_device_menus();
     load_settings();
+    const bool folder_stand_in = _choose_audit_trail_stand_in();
 
     if (needs_device_guess(saved_input_name, saved_output_name, full_input_devices)) {
         saved_input_name = guess_cable_input(full_input_devices);
@@ -35,23 +88,10 @@ void VelmoraFrame::_startup_sequence() {
         }
     }
 
-    if (FILLER_AUDIO_FILE_PATH && file_exists(*FILLER_AUDIO_FILE_PATH)) {
-        load_filler_file(FILLER_AUDIO_FILE_PATH);
-    } else {
-        try {
-            // Without a known program folder the name alone would be looked up
-            // in whatever folder the program was started from.
-            const std::string resource_dir = _resource_dir();
-            const std::string default_filler =
-                resource_dir.empty()
-                    ? std::string()
-                    : (std::filesystem::path(resource_dir) / DEFAULT_FILLER_NAME).string();
-            if (file_exists(default_filler)) {
-                load_filler_file(default_filler);
-            }
-        } catch (const std::exception& e) {
-            app_log().warning("Could not load default filler audio: %s", e.what());
-        }
+    bool filler_stand_in = false;
+    {
+        const SilentAudioErrors deferred(defer_filler_box_);
+        filler_stand_in = _load_startup_filler();
     }
 
     set_status("Loading audio settings...");
@@ -60,8 +100,15 @@ void VelmoraFrame::_startup_sequence() {
         const SilentAudioErrors silent(_silent_audio_errors);
         ready = apply_audio_configuration() || _auto_find_working_devices();
     }
-    set_status(ready ? audio_ready_status(saved_input_name, saved_output_name)
-                     : "Ready. Open Settings to choose audio devices.");
+    const std::optional<std::string> stand_in_note = stand_in_status(
+        filler_stand_in ? std::optional<std::string>(DEFAULT_FILLER_NAME) : std::nullopt,
+        folder_stand_in ? std::optional<std::string>(audit_trail_stand_in_->in_use) : std::nullopt);
+    if (stand_in_note) {
+        set_status(*stand_in_note);
+    } else {
+        set_status(ready ? audio_ready_status(saved_input_name, saved_output_name)
+                         : "Ready. Open Settings to choose audio devices.");
+    }
 
     // Sent whatever came of the audio; a ping that cannot start costs nothing else.
     try {

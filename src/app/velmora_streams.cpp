@@ -40,12 +40,6 @@ void close_stream(std::unique_ptr<AudioStream> closing, bool started, bool repor
 
 }  // namespace
 
-bool VelmoraFrame::_loopback_available() const {
-    // The process-loopback capture is not part of this build yet: the loopback
-    // modes fall back to device mode as on a system without that capture.
-    return false;
-}
-
 bool VelmoraFrame::apply_audio_configuration() {
     try {
         if (input_mode == INPUT_MODE_DEVICE) {
@@ -58,7 +52,11 @@ bool VelmoraFrame::apply_audio_configuration() {
             input_mode = INPUT_MODE_DEVICE;
             return false;
         }
-        return false;
+        if (saved_output_name.empty()) {
+            return false;
+        }
+        start_loopback_stream();
+        return stream != nullptr;
     } catch (const std::exception& e) {
         handle_stream_error("Failed to apply audio configuration.", e.what());
         return false;
@@ -116,7 +114,7 @@ void VelmoraFrame::_open_stream() {
         }
         setup_audio_resources();
         const int channels = stream_channels;
-        stream =
+        std::unique_ptr<AudioStream> opened =
             backend_->open_duplex({.input_device = input,
                                    .output_device = output,
                                    .channels = channels,
@@ -126,12 +124,14 @@ void VelmoraFrame::_open_stream() {
                                                    const StreamStatus& status) {
                                       audio_callback(in, out, frames, channels, status);
                                   });
+        adopt_stream(std::move(opened));
         stream->start();
+        mark_live_input(input);
     } catch (const std::exception&) {
         // A stream that opened but did not start carries no audio: close it
         // rather than hold it as if it ran.
         if (stream) {
-            close_stream(std::move(stream), false, true);
+            close_stream(release_stream(), false, true);
             _reset_delay_state(true);
         }
         throw;
@@ -145,14 +145,40 @@ void VelmoraFrame::_open_stream() {
 
 void VelmoraFrame::stop_stream() {
     _close_stream(true);
+    // Only now, with no callback left to read it, may the capture go.
+    if (loopback_capture) {
+        std::unique_ptr<ProcessLoopbackCapture> capture = std::move(loopback_capture);
+        try {
+            capture->stop();
+        } catch (const std::exception&) {
+            app_log().exception("Error stopping loopback capture");
+        }
+    }
     _reset_delay_state(true);
 }
 
 void VelmoraFrame::_close_stream(bool report_failures) {
     if (stream) {
         // Taken out first: whatever fails below, the field is empty afterwards.
-        close_stream(std::move(stream), true, report_failures);
+        close_stream(release_stream(), true, report_failures);
     }
+}
+
+void VelmoraFrame::adopt_stream(std::unique_ptr<AudioStream> opened) {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    stream = std::move(opened);
+    live_input_.reset();
+}
+
+void VelmoraFrame::mark_live_input(const DeviceRecord& input) {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    live_input_ = input;
+}
+
+std::unique_ptr<AudioStream> VelmoraFrame::release_stream() {
+    std::lock_guard<std::mutex> guard(stream_handover_);
+    live_input_.reset();
+    return std::move(stream);
 }
 
 void VelmoraFrame::_reset_delay_state(bool disarm_dump) {

@@ -18,4 +18,12 @@ std::string stream_status_text(const StreamStatus& status) {
     return text;
 }
 
+std::unique_ptr<AudioStream> AudioBackend::open_output(const OutputStreamRequest&, StreamCallback) {
+    throw AudioError("This audio library has no output-only streams");
+}
+
+double AudioBackend::read_input_peak(const DeviceRecord&, int, int) {
+    throw AudioError("This audio library cannot check a device for signal.");
+}
+
 }  // namespace velmora

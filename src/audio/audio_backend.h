@@ -51,8 +51,16 @@ struct DuplexStreamRequest {
     int frames_per_block = 0;
 };
 
+// An output-only stream: the loopback modes take their input from a capture.
+struct OutputStreamRequest {
+    DeviceRecord output_device;
+    int channels = 0;
+    int sample_rate = 0;
+    int frames_per_block = 0;
+};
+
 class AudioStream {
-public:
+  public:
     virtual ~AudioStream() = default;
     virtual void start() = 0;  // throws AudioError
     virtual void stop() = 0;   // throws AudioError
@@ -68,7 +76,7 @@ public:
 };
 
 class AudioBackend {
-public:
+  public:
     virtual ~AudioBackend() = default;
     // Every device in the library's order, `index` set. Throws AudioError.
     virtual std::vector<DeviceRecord> list_devices() = 0;
@@ -80,6 +88,18 @@ public:
     // Opens (does not start) a stream. Throws AudioError.
     virtual std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
                                                      StreamCallback callback) = 0;
+    // Opens (does not start) an output-only stream; its callback gets a null
+    // input. Throws AudioError, also from a library that has none.
+    virtual std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
+                                                     StreamCallback callback);
+    // The signal check's short read: opens `device` for input alone (one
+    // channel, 32-bit float, `sample_rate`, blocks of `frames`), reads one
+    // block, stops and closes it, and returns the largest absolute sample
+    // (0.0 when nothing was read). Runs on the signal monitor's thread while
+    // the GUI thread may open or close the main stream. Throws AudioError when
+    // the device cannot be opened, started, read, stopped or closed; a library
+    // that cannot do this throws too, so every device reads as silent.
+    virtual double read_input_peak(const DeviceRecord& device, int sample_rate, int frames);
 };
 
 }  // namespace velmora

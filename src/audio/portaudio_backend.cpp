@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "audio/alsa_device_channels.h"
 #include "audio/audio_library_messages.h"
@@ -31,6 +33,15 @@ void check(PaError error) {
     if (error < 0) {
         throw AudioError(error_text(error));
     }
+}
+
+// The signal monitor opens and closes its short streams on its own thread
+// while the GUI thread opens, starts, stops and closes the main stream;
+// PortAudio does not promise that these calls may overlap, so they take turns.
+// Never taken on a callback thread, and never around a blocking read.
+std::mutex& library_mutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 StreamStatus status_from(PaStreamCallbackFlags flags) {
@@ -82,7 +93,7 @@ void abandon(std::unique_ptr<CallbackContext> context) {
 }
 
 class PortAudioStream : public AudioStream {
-public:
+  public:
     PortAudioStream(PaStream* stream, std::unique_ptr<CallbackContext> context)
         : stream_(stream), context_(std::move(context)) {}
     ~PortAudioStream() override {
@@ -93,8 +104,14 @@ public:
         }
     }
 
-    void start() override { check(Pa_StartStream(stream_)); }
-    void stop() override { check(Pa_StopStream(stream_)); }
+    void start() override {
+        std::lock_guard<std::mutex> guard(library_mutex());
+        check(Pa_StartStream(stream_));
+    }
+    void stop() override {
+        std::lock_guard<std::mutex> guard(library_mutex());
+        check(Pa_StopStream(stream_));
+    }
 
     void close() override {
         if (stream_ == nullptr) {
@@ -106,7 +123,11 @@ public:
         while (context_->running.load() != 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        const PaError error = Pa_CloseStream(stream_);
+        PaError error = paNoError;
+        {
+            std::lock_guard<std::mutex> guard(library_mutex());
+            error = Pa_CloseStream(stream_);
+        }
         stream_ = nullptr;
         if (error < 0) {
             abandon(std::move(context_));
@@ -118,7 +139,7 @@ public:
         return stream_ != nullptr && Pa_IsStreamActive(stream_) == 1;
     }
 
-private:
+  private:
     PaStream* stream_;
     std::unique_ptr<CallbackContext> context_;
 };
@@ -130,7 +151,9 @@ PortAudioBackend::PortAudioBackend() {
     check(Pa_Initialize());
 }
 
-PortAudioBackend::~PortAudioBackend() { Pa_Terminate(); }
+PortAudioBackend::~PortAudioBackend() {
+    Pa_Terminate();
+}
 
 DeviceRecord PortAudioBackend::describe(int index) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
@@ -196,26 +219,90 @@ int PortAudioBackend::default_output_device() {
     return index;
 }
 
-std::unique_ptr<AudioStream> PortAudioBackend::open_duplex(const DuplexStreamRequest& request,
-                                                           StreamCallback callback) {
-    PaStreamParameters input{.device = request.input_device.index,
-                             .channelCount = request.channels,
-                             .sampleFormat = paFloat32,
-                             .suggestedLatency = request.input_device.default_high_input_latency,
-                             .hostApiSpecificStreamInfo = nullptr};
-    PaStreamParameters output{.device = request.output_device.index,
-                              .channelCount = request.channels,
+namespace {
+
+PaStreamParameters float_parameters(int device, int channels, double latency) {
+    return PaStreamParameters{.device = device,
+                              .channelCount = channels,
                               .sampleFormat = paFloat32,
-                              .suggestedLatency = request.output_device.default_high_output_latency,
+                              .suggestedLatency = latency,
                               .hostApiSpecificStreamInfo = nullptr};
+}
+
+// Opens a callback stream of `channels` on one or both directions; every open
+// takes the library lock, as the signal check's short reads do.
+std::unique_ptr<AudioStream> open_callback_stream(const PaStreamParameters* input,
+                                                  const PaStreamParameters& output, int channels,
+                                                  int sample_rate, int frames_per_block,
+                                                  StreamCallback callback) {
     auto context = std::make_unique<CallbackContext>();
     context->callback = std::move(callback);
-    context->output_channels = static_cast<std::size_t>(std::max(request.channels, 0));
+    context->output_channels = static_cast<std::size_t>(std::max(channels, 0));
     PaStream* stream = nullptr;
-    check(Pa_OpenStream(&stream, &input, &output, request.sample_rate,
-                        static_cast<unsigned long>(request.frames_per_block), paNoFlag, trampoline,
-                        context.get()));
+    {
+        std::lock_guard<std::mutex> guard(library_mutex());
+        check(Pa_OpenStream(&stream, input, &output, sample_rate,
+                            static_cast<unsigned long>(frames_per_block), paNoFlag, trampoline,
+                            context.get()));
+    }
     return std::make_unique<PortAudioStream>(stream, std::move(context));
+}
+
+}  // namespace
+
+std::unique_ptr<AudioStream> PortAudioBackend::open_duplex(const DuplexStreamRequest& request,
+                                                           StreamCallback callback) {
+    const PaStreamParameters input =
+        float_parameters(request.input_device.index, request.channels,
+                         request.input_device.default_high_input_latency);
+    const PaStreamParameters output =
+        float_parameters(request.output_device.index, request.channels,
+                         request.output_device.default_high_output_latency);
+    return open_callback_stream(&input, output, request.channels, request.sample_rate,
+                                request.frames_per_block, std::move(callback));
+}
+
+std::unique_ptr<AudioStream> PortAudioBackend::open_output(const OutputStreamRequest& request,
+                                                           StreamCallback callback) {
+    const PaStreamParameters output =
+        float_parameters(request.output_device.index, request.channels,
+                         request.output_device.default_high_output_latency);
+    return open_callback_stream(nullptr, output, request.channels, request.sample_rate,
+                                request.frames_per_block, std::move(callback));
+}
+
+double PortAudioBackend::read_input_peak(const DeviceRecord& device, int sample_rate, int frames) {
+    const PaStreamParameters input =
+        float_parameters(device.index, 1, device.default_high_input_latency);
+    PaStream* raw = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(library_mutex());
+        check(Pa_OpenStream(&raw, &input, nullptr, sample_rate, static_cast<unsigned long>(frames),
+                            paNoFlag, nullptr, nullptr));
+    }
+    // Closed on every way out; on the normal path the close is checked below.
+    auto close_quietly = [](PaStream* stream) {
+        std::lock_guard<std::mutex> guard(library_mutex());
+        Pa_CloseStream(stream);
+    };
+    std::unique_ptr<PaStream, decltype(close_quietly)> stream(raw, close_quietly);
+    {
+        std::lock_guard<std::mutex> guard(library_mutex());
+        check(Pa_StartStream(stream.get()));
+    }
+    std::vector<float> block(static_cast<std::size_t>(std::max(frames, 0)));
+    const PaError read = Pa_ReadStream(stream.get(), block.data(), block.size());
+    if (read < 0 && read != paInputOverflowed) {
+        throw AudioError(error_text(read));
+    }
+    float peak = 0.0f;
+    for (const float sample : block) {
+        peak = std::max(peak, std::abs(sample));
+    }
+    std::lock_guard<std::mutex> guard(library_mutex());
+    check(Pa_StopStream(stream.get()));
+    check(Pa_CloseStream(stream.release()));
+    return peak;
 }
 
 }  // namespace velmora

@@ -10,7 +10,7 @@
 namespace velmora {
 
 class PortAudioBackend : public AudioBackend {
-public:
+  public:
     PortAudioBackend();  // throws AudioError when the library cannot start
     ~PortAudioBackend() override;
     PortAudioBackend(const PortAudioBackend&) = delete;
@@ -21,8 +21,11 @@ public:
     int default_output_device() override;
     std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
                                              StreamCallback callback) override;
+    std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
+                                             StreamCallback callback) override;
+    double read_input_peak(const DeviceRecord& device, int sample_rate, int frames) override;
 
-private:
+  private:
     DeviceRecord describe(int index);
 
     // The sound server's channel counts, asked once per device scan.

@@ -85,8 +85,7 @@ void AudioProcessor::_make_output(ConstAudioView indata, AudioView outdata, std:
 void AudioProcessor::_measure_levels(ConstAudioView indata, ConstAudioView outdata) noexcept {
     // The input level is stored first: a failure in the output levels keeps it.
     try {
-        _meter_input_level = rms_level(indata);
-        output_levels(outdata, _meter_output_levels);
+        measure_levels(indata, outdata, _meter_input_level, _meter_output_levels);
     } catch (...) {
     }
 }

@@ -27,26 +27,49 @@ Float4 load_float4(const float* samples) {
     return vector;
 }
 
-LaneSums lane_sums_of_squares(const float* samples, std::size_t count) {
-    LaneSums sums{};
+// The lane sums of STREAMS runs of `count` samples each, taken in one pass:
+// the runs' partial sums are independent, so measuring two blocks together
+// keeps twice as many additions in flight as measuring them one after the other.
+template <std::size_t STREAMS>
+std::array<LaneSums, STREAMS> lane_sums_of_squares(const std::array<const float*, STREAMS>& runs,
+                                                   std::size_t count) {
+    std::array<LaneSums, STREAMS> sums{};
     std::size_t i = 0;
     while (i + LANES <= count) {
         const std::size_t chunk_end = std::min(count - (count - i) % LANES, i + CHUNK);
-        Float4 partial[VECTORS] = {};
+        // Unrolled so the partial sums stay in registers; as an array indexed in
+        // a loop they would go through memory on every addition.
+        Float4 partial[STREAMS][VECTORS] = {};
         for (; i < chunk_end; i += LANES) {
-            for (std::size_t v = 0; v < VECTORS; ++v) {
-                const Float4 x = load_float4(samples + i + 4 * v);
-                partial[v] += x * x;
+#pragma GCC unroll 2
+            for (std::size_t s = 0; s < STREAMS; ++s) {
+#pragma GCC unroll 4
+                for (std::size_t v = 0; v < VECTORS; ++v) {
+                    const Float4 x = load_float4(runs[s] + i + 4 * v);
+                    partial[s][v] += x * x;
+                }
             }
         }
-        for (std::size_t lane = 0; lane < LANES; ++lane) {
-            sums[lane] += partial[lane / 4][lane % 4];
+        for (std::size_t s = 0; s < STREAMS; ++s) {
+            for (std::size_t lane = 0; lane < LANES; ++lane) {
+                sums[s][lane] += partial[s][lane / 4][lane % 4];
+            }
         }
     }
     for (; i < count; ++i) {
-        sums[i % LANES] += static_cast<double>(samples[i]) * samples[i];
+        for (std::size_t s = 0; s < STREAMS; ++s) {
+            sums[s][i % LANES] += static_cast<double>(runs[s][i]) * runs[s][i];
+        }
     }
     return sums;
+}
+
+double total_of(const LaneSums& sums) {
+    double total = 0.0;
+    for (const double sum : sums) {
+        total += sum;
+    }
+    return total;
 }
 
 // Runs `body` with the channel count as a compile-time constant for mono and
@@ -183,25 +206,25 @@ double rms_level(ConstAudioView block) {
     if (count == 0) {
         return 0.0;
     }
-    double total = 0.0;
-    for (const double sum : lane_sums_of_squares(block.data, count)) {
-        total += sum;
-    }
-    return root_mean(total, count);
+    return root_mean(total_of(lane_sums_of_squares<1>({block.data}, count)[0]), count);
 }
 
-void output_levels(ConstAudioView block, std::vector<double>& levels) {
+namespace {
+
+// Whether a block's per-channel sums can be read off the lane sums: every lane
+// then holds samples of one channel only.
+bool lanes_split_channels(std::size_t channels) {
+    return LANES % channels == 0;
+}
+
+// Per-channel levels of a block with more than one channel; `sums` are the
+// block's lane sums when lanes_split_channels, otherwise null.
+void levels_of_channels(ConstAudioView block, const LaneSums* sums, std::vector<double>& levels) {
     const std::size_t channels = block.channels;
-    if (channels <= 1) {
-        const double level = rms_level(block);
-        levels.assign(2, level);
-        return;
-    }
     levels.assign(channels, 0.0);
-    if (LANES % channels == 0) {
-        const LaneSums sums = lane_sums_of_squares(block.data, block.sample_count());
+    if (sums != nullptr) {
         for (std::size_t lane = 0; lane < LANES; ++lane) {
-            levels[lane % channels] += sums[lane];
+            levels[lane % channels] += (*sums)[lane];
         }
     } else {
         for (std::size_t i = 0; i < block.frames; ++i) {
@@ -214,6 +237,39 @@ void output_levels(ConstAudioView block, std::vector<double>& levels) {
     for (double& level : levels) {
         level = root_mean(level, block.frames);
     }
+}
+
+}  // namespace
+
+void output_levels(ConstAudioView block, std::vector<double>& levels) {
+    const std::size_t channels = block.channels;
+    if (channels <= 1) {
+        const double level = rms_level(block);
+        levels.assign(2, level);
+        return;
+    }
+    if (lanes_split_channels(channels)) {
+        const LaneSums sums = lane_sums_of_squares<1>({block.data}, block.sample_count())[0];
+        levels_of_channels(block, &sums, levels);
+    } else {
+        levels_of_channels(block, nullptr, levels);
+    }
+}
+
+void measure_levels(ConstAudioView input, ConstAudioView output, double& input_level,
+                    std::vector<double>& levels) {
+    const std::size_t count = output.sample_count();
+    const bool together = input.sample_count() == count && count != 0 && input.data != nullptr &&
+                          output.data != nullptr && output.channels > 1 &&
+                          lanes_split_channels(output.channels);
+    if (!together) {
+        input_level = rms_level(input);
+        output_levels(output, levels);
+        return;
+    }
+    const auto sums = lane_sums_of_squares<2>({input.data, output.data}, count);
+    input_level = root_mean(total_of(sums[0]), count);
+    levels_of_channels(output, &sums[1], levels);
 }
 
 }  // namespace velmora

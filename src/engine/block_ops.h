@@ -54,4 +54,11 @@ double rms_level(ConstAudioView block);
 // and only grows when it has fewer slots than the block has channels.
 void output_levels(ConstAudioView block, std::vector<double>& levels);
 
+// input_level = rms_level(input), then output_levels(output, levels), in one
+// pass over both blocks where they hold as many samples (the engine's case);
+// the results are those of the two functions, bit for bit. The input level is
+// written first, so a failure to store the output levels keeps it.
+void measure_levels(ConstAudioView input, ConstAudioView output, double& input_level,
+                    std::vector<double>& levels);
+
 }  // namespace velmora

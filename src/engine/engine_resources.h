@@ -42,6 +42,14 @@ struct ResourceRequest {
 // std::bad_alloc / std::length_error when memory runs out.
 EngineResources build_engine_resources(const ResourceRequest& request);
 
+// The shortest delay, in frames, that the engine holds exactly: each block is
+// written to the delay ring before the delayed block is read from it, so a
+// delay shorter than a block would read frames not yet written (audio from a
+// whole ring earlier) and stutter.
+constexpr std::size_t min_delay_frames(int block_size) {
+    return block_size > 0 ? static_cast<std::size_t>(block_size) : 1;
+}
+
 // seconds × rate in frames, truncated toward zero; throws std::invalid_argument
 // when that is negative, not a number or beyond any ring the engine could hold.
 std::size_t seconds_to_frames(double seconds, int rate);

@@ -78,6 +78,12 @@ void check_name(std::string_view name) {
 
 IniDocument IniDocument::parse(std::string_view text) {
     IniDocument document;
+    // Editors on Windows start a UTF-8 file with a byte-order mark; it belongs
+    // to no line, and the rewritten file goes without it.
+    constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+    if (text.starts_with(UTF8_BOM)) {
+        text.remove_prefix(UTF8_BOM.size());
+    }
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);

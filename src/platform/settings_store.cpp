@@ -53,9 +53,13 @@ class TemporaryFile {
     bool committed_ = false;
 };
 
-// The file's text; none when there is no such file.
+// The file's text; none when there is no such file. Only a regular file of at
+// most SettingsStore::MAX_FILE_BYTES is read: a FIFO would hang the start-up, a
+// device or a huge file would fill memory, so they count as unreadable (and,
+// as such, are never written over).
 std::optional<std::string> read_file(const std::filesystem::path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so opening a FIFO returns at once instead of waiting for a writer.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         // A missing folder on the way (or a file where a folder should be) means no store yet.
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -64,11 +68,30 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
         throw SettingsError("Could not read the settings file " + quoted(file) + ": " +
                             reason(errno));
     }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw SettingsError("Could not read the settings file " + quoted(file) + ": " +
+                            reason(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw SettingsError("The settings file " + quoted(file) + " is not a regular file");
+    }
+    const auto too_large = [&file] {
+        return SettingsError("The settings file " + quoted(file) + " is larger than " +
+                             std::to_string(SettingsStore::MAX_FILE_BYTES) + " bytes");
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > SettingsStore::MAX_FILE_BYTES) {
+        throw too_large();
+    }
     std::string text;
     char buffer[4096];
     for (;;) {
         const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count > 0) {
+            // The file may grow while it is read.
+            if (text.size() + static_cast<std::size_t>(count) > SettingsStore::MAX_FILE_BYTES) {
+                throw too_large();
+            }
             text.append(buffer, static_cast<std::size_t>(count));
         } else if (count == 0) {
             return text;

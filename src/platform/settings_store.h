@@ -4,6 +4,7 @@
 // the file atomically, so a crash or a full disk never leaves half a file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,8 @@ struct SettingRead {
 class SettingsStore {
   public:
     static constexpr std::string_view GROUP = "Settings";
+    // The largest settings file that is read; a real one has a few hundred bytes.
+    static constexpr std::size_t MAX_FILE_BYTES = 1024 * 1024;
 
     // The user's store: $XDG_CONFIG_HOME/velmora/settings.ini, with ~/.config in place
     // of an unset or relative XDG_CONFIG_HOME. Throws SettingsError when no home folder
@@ -46,12 +49,15 @@ class SettingsStore {
 
     const std::filesystem::path& file() const { return file_; }
 
-    // Throws SettingsError when the file exists but cannot be read.
+    // Throws SettingsError when the file exists but cannot be read, is not a
+    // regular file (a FIFO, a device, also behind a symbolic link) or is larger
+    // than MAX_FILE_BYTES.
     SettingRead read(std::string_view name) const;
 
     // Writes one value, or several in one replacement of the file (all or none).
     // Other values, groups and comments in the file are kept. Throws SettingsError when
-    // the file cannot be written, std::invalid_argument for an unusable name.
+    // the file cannot be written or the existing file cannot be read (it is then
+    // left as it is), std::invalid_argument for an unusable name.
     void write(std::string_view name, std::string_view value) const;
     void write(const std::vector<std::pair<std::string, std::string>>& values) const;
 

@@ -103,7 +103,8 @@ curl_off_t bytes_moved(CURL* curl) {
 // Runs the transfer to its end. libcurl's connect time-out covers name resolution,
 // connecting and TLS; from then on the transfer fails when no byte moves for
 // `timeout`, which is the time-out of each single wait rather than of the whole.
-CURLcode run_transfer(CURLM* multi, CURL* easy, std::chrono::milliseconds timeout) {
+CURLcode run_transfer(CURLM* multi, CURL* easy, std::chrono::milliseconds timeout,
+                      const std::atomic<bool>* cancelled) {
     using Clock = std::chrono::steady_clock;
     auto last_activity = Clock::now();
     curl_off_t moved = 0;
@@ -116,6 +117,9 @@ CURLcode run_transfer(CURLM* multi, CURL* easy, std::chrono::milliseconds timeou
         }
         if (running == 0) {
             break;
+        }
+        if (cancelled != nullptr && cancelled->load()) {
+            throw HttpExchangeError("Cancelled: the program is ending");
         }
         const auto now = Clock::now();
         if (!transferring && info<curl_off_t>(easy, CURLINFO_PRETRANSFER_TIME_T) > 0) {
@@ -202,7 +206,7 @@ HttpStatus http_post(const HttpPostRequest& request) {
     CURLcode result = CURLE_OK;
     {
         AddedHandle added(multi.get(), handle);
-        result = run_transfer(multi.get(), handle, request.timeout);
+        result = run_transfer(multi.get(), handle, request.timeout, request.cancelled);
     }
     // Stopping at the body's first byte shows up as a write error; the reply is complete.
     if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && reply.body_started)) {

@@ -3,6 +3,7 @@
 // body is never read.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,10 @@ struct HttpPostRequest {
     // For connecting (with name resolution and TLS set-up), and for every wait while
     // sending or receiving: the exchange fails when no data moves for this long.
     std::chrono::milliseconds timeout{6000};
+    // When given and set, the exchange ends at its next wait (within a tenth of
+    // a second) with HttpExchangeError, so the program can end without waiting
+    // for a slow server.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 struct HttpStatus {

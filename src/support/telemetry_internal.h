@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace velmora {
 // https://<usage host>/ping; the host is fixed when the program is built.
 extern const char ENDPOINT[];
 inline constexpr std::chrono::milliseconds PING_TIMEOUT{6000};
+// How long the end of the process waits for a ping to stop; a stopped ping
+// ends at its next wait, within a tenth of a second.
+inline constexpr std::chrono::milliseconds PING_EXIT_WAIT{2000};
 
 struct PingTarget {
     std::string url = ENDPOINT;
@@ -37,8 +41,14 @@ void _reg_set(std::string_view name, std::string_view value);
 void _run(const PingTarget& target, const Ping& ping);
 
 // report() towards `target`. Hands back the started thread for the caller to join or
-// let go, or none when nothing is sent.
+// let go, or none when nothing is sent. `on_end` runs last on that thread.
 std::optional<std::thread> _report_to(const PingTarget& target, std::string_view version,
-                                      std::string_view kind = "start");
+                                      std::string_view kind = "start",
+                                      std::function<void()> on_end = {});
+
+// report() towards `target`: the thread is kept, so stop_usage_pings and the
+// end of the process can stop it.
+void _report_in_background(const PingTarget& target, std::string_view version,
+                           std::string_view kind = "start");
 
 }  // namespace velmora

@@ -182,11 +182,13 @@ class FakeLoopbackSystem : public LoopbackAudioSystem {
     ResultCode activate_process_loopback(std::uint32_t pid, bool include_tree,
                                          std::shared_ptr<ActivationCompletionHandler> handler,
                                          std::shared_ptr<ActivationOperation>* operation) override {
-        ++activations;
+        // Counted only after the script is read: a test that sees the count
+        // may change the script for the next activation without a race.
         last_pid = pid;
         last_include = include_tree;
-        if (script.async_call < 0) {
-            return script.async_call;
+        if (const ResultCode refused = script.async_call; refused < 0) {
+            ++activations;
+            return refused;
         }
         auto op = std::make_shared<FakeOperation>();
         op->call = script.call;
@@ -206,6 +208,7 @@ class FakeLoopbackSystem : public LoopbackAudioSystem {
                 handler->activate_completed(*op);
             });
         }
+        ++activations;
         return S_OK;
     }
 

@@ -186,7 +186,15 @@ TEST_F(LoopbackAudio, APlayerStartedLaterAsAChildOfTheChosenProcessIsCaptured) {
     auto shell = play_as_child(440);
     ProcessLoopbackCapture capture(shell->pid(), MODE_INCLUDE);
     capture.start();  // before the child exists
-    const auto samples = record(capture);
+    // A loaded machine may take a few seconds to start the player: look at
+    // one second at a time until its tone arrives.
+    std::vector<float> samples;
+    for (int second = 0; second < 8; ++second) {
+        samples = record(capture, 1000ms);
+        if (level(samples, 440) > AUDIBLE) {
+            break;
+        }
+    }
     capture.stop();
     EXPECT_GT(level(samples, 440), AUDIBLE);
     EXPECT_LT(level(samples, 1000), INAUDIBLE);

@@ -175,6 +175,7 @@ TEST_F(CaptureFixture, ARestartAfterAnAbandonedThreadRunsOneCapture) {
     ProcessLoopbackCapture capture(77, MODE_INCLUDE, 44100, 2, 1024, 2.0, e);
     EXPECT_NE(start_error(capture), "");
     capture.stop();
+    ASSERT_EQ(system->activations, 1);  // the first thread has read its script
     system->script.delay = 0ms;
     capture.start();  // a new thread with its own state
     auto second = system->client();

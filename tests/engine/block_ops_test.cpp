@@ -159,6 +159,34 @@ TEST(Levels, EveryChannelCountGetsItsOwnLevels) {
     }
 }
 
+TEST(Levels, MeasuringBothBlocksTogetherGivesTheSeparateResultsExactly) {
+    struct Shape {
+        std::size_t input_frames;
+        std::size_t output_frames;
+        std::size_t channels;
+    };
+    const Shape shapes[] = {{1024, 1024, 2}, {1023, 1023, 8}, {1024, 1024, 1}, {1024, 1024, 6},
+                            {5000, 5000, 4}, {7, 7, 2},       {512, 1024, 2},  {0, 0, 2}};
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(::testing::Message() << shape.input_frames << "/" << shape.output_frames
+                                          << " frames, " << shape.channels << " channels");
+        const auto noise = [](std::size_t f, std::size_t c) {
+            return std::sin(0.37f * static_cast<float>(f) + 1.3f * static_cast<float>(c));
+        };
+        const AudioBlock input = make_block(shape.input_frames, shape.channels, noise);
+        const AudioBlock output =
+            make_block(shape.output_frames, shape.channels,
+                       [&](std::size_t f, std::size_t c) { return 0.5f * noise(f + 11, c); });
+        std::vector<double> separate;
+        output_levels(output.view(), separate);
+        std::vector<double> together;
+        double input_level = -1.0;
+        measure_levels(input.view(), output.view(), input_level, together);
+        EXPECT_EQ(input_level, rms_level(input.view()));
+        EXPECT_EQ(together, separate);
+    }
+}
+
 TEST(Levels, EmptyBlockIsSilent) {
     EXPECT_EQ(rms_level(ConstAudioView{}), 0.0);
 }

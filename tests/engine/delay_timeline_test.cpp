@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/audio_processor.h"
+#include "engine/engine_resources.h"
 #include "engine_test_support.h"
 
 namespace velmora {
@@ -173,6 +174,47 @@ TEST(DelayActive, AnImpulseComesOutOneBlockLessThanTheDelayLater) {
             ASSERT_EQ(out.at(i, 1), 0.0f);
         }
     }
+}
+
+// Whether every input frame comes out exactly `delay - block` frames later
+// (the traceable input values), over enough blocks to wrap the ring.
+bool delay_is_held_exactly(std::size_t delay_frames) {
+    AudioProcessor engine(STATION);
+    engine.setup_resources(2, static_cast<double>(delay_frames) / 44100);
+    if (Access::buffer_samples(engine) != delay_frames) {
+        ADD_FAILURE() << "the delay did not reach the engine as " << delay_frames << " frames";
+        return false;
+    }
+    Access::set_state(engine, AudioState::DELAY_ACTIVE);
+    const long lag = static_cast<long>(delay_frames) - 1024;
+    for (long first = 0; first < 20 * 1024; first += 1024) {
+        AudioBlock input(1024, 2);
+        for (std::size_t i = 0; i < 1024; ++i) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                input.at(i, c) = input_value(first + static_cast<long>(i), c);
+            }
+        }
+        const AudioBlock out = run_block(engine, input);
+        for (std::size_t i = 0; i < 1024; ++i) {
+            const long source = first + static_cast<long>(i) - lag;
+            const float expected = source >= 0 ? input_value(source, 0) : 0.0f;
+            if (out.at(i, 0) != expected) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The shortest delay the engine holds is one block: shorter, and a block's
+// read reaches past what has been written into stale ring frames.
+TEST(DelayActive, TheShortestExactDelayIsOneBlock) {
+    ASSERT_EQ(min_delay_frames(STATION.block_size), 1024u);
+    EXPECT_TRUE(delay_is_held_exactly(1024));
+    EXPECT_TRUE(delay_is_held_exactly(1025));
+    EXPECT_TRUE(delay_is_held_exactly(3000));
+    EXPECT_FALSE(delay_is_held_exactly(1000));
+    EXPECT_FALSE(delay_is_held_exactly(441));
 }
 
 // DUMP at the station: 43 crossfaded blocks, then block 44 ends the crossfade

@@ -83,6 +83,14 @@ TEST(IniDocument, SettingAValueKeepsEveryOtherLine) {
               "y=2\n");
 }
 
+TEST(IniDocument, AByteOrderMarkBelongsToNoLineAndIsNotWrittenBack) {
+    auto document = IniDocument::parse("\xEF\xBB\xBF[Settings]\r\ninput_device=Line In\r\n");
+    EXPECT_TRUE(document.has_group("Settings"));
+    EXPECT_EQ(document.value("Settings", "input_device"), "Line In");
+    document.set_value("Settings", "output_device", "Speakers");
+    EXPECT_EQ(document.text(), "[Settings]\ninput_device=Line In\noutput_device=Speakers\n");
+}
+
 TEST(IniDocument, RefusesNamesThatCouldNotBeReadBack) {
     IniDocument document;
     for (const char* name : {"", "a=b", "line\nbreak", " padded", "[group", ";comment"}) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "support/process_test_support.h"
@@ -98,6 +102,57 @@ TEST_F(SettingsStoreTest, UnreadableStoreThrowsOnReadAndOnWrite) {
     EXPECT_THROW(store().read("install_id"), SettingsError);
     // A write that cannot read what is there would lose it, so it refuses too.
     EXPECT_THROW(store().write("install_id", "abc"), SettingsError);
+}
+
+struct HostileFileCase {
+    const char* name;
+    // Puts something that is not a plain settings file in place of the file.
+    std::function<void(const std::filesystem::path&)> make;
+};
+
+// Each of these once hung the start-up or filled memory. They count as an
+// unreadable store, and the save leaves them for the user to inspect.
+TEST_F(SettingsStoreTest, OnlyARegularFileOfAtMostOneMebibyteIsReadAndNothingElseIsReplaced) {
+    namespace fs = std::filesystem;
+    const HostileFileCase cases[] = {
+        {"a FIFO without a writer",
+         [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to an endless device",
+         [](const fs::path& file) { fs::create_symlink("/dev/urandom", file); }},
+        {"a file one byte over the limit",
+         [](const fs::path& file) {
+             write_text_file(file, "[Settings]\ninput_device=a\n" +
+                                       std::string(SettingsStore::MAX_FILE_BYTES, ';'));
+         }},
+    };
+    for (const HostileFileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file().parent_path());
+        fs::create_directories(file().parent_path());
+        c.make(file());
+        const auto before = fs::symlink_status(file());
+        const auto size_before = fs::is_regular_file(before) ? fs::file_size(file()) : 0;
+        EXPECT_THROW(store().read("input_device"), SettingsError);
+        EXPECT_THROW(store().write("input_device", "b"), SettingsError);
+        const auto after = fs::symlink_status(file());
+        EXPECT_EQ(after.type(), before.type());
+        if (fs::is_regular_file(after)) {
+            EXPECT_EQ(fs::file_size(file()), size_before);
+        }
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
+            1)
+            << "a temporary file was left";
+    }
+}
+
+TEST_F(SettingsStoreTest, AFileOfExactlyTheLimitAndALinkToAPlainFileAreRead) {
+    const std::string head = "[Settings]\ninput_device=a\n";
+    write_text_file(folder.path() / "real.ini",
+                    head + std::string(SettingsStore::MAX_FILE_BYTES - head.size(), ';'));
+    std::filesystem::create_directories(file().parent_path());
+    std::filesystem::create_symlink(folder.path() / "real.ini", file());
+    EXPECT_EQ(store().read("input_device").text, "a");
 }
 
 TEST_F(SettingsStoreTest, ValuesWrittenFromTwoThreadsAtOnceAllSurvive) {

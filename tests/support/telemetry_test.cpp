@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -247,6 +249,51 @@ TEST_F(TelemetryTest, RefusedConnectionIsLoggedAsAFailedPing) {
     launch("http://127.0.0.1:" + std::to_string(testing::closed_local_port()) + "/ping");
     ASSERT_EQ(log.count("telemetry failed: "), 1U);
     EXPECT_EQ(log.entries().size(), 1U);
+}
+
+// The program may end while its ping waits in a TLS handshake with a server
+// that never answers; the TLS library's exit-time clean-up must not pull the
+// ground from under the ping.
+TEST_F(TelemetryTest, AnExitDuringTheTlsHandshakeIsCleanEveryTime) {
+    LocalHttpServer silent(std::nullopt);
+    std::string url = silent.url();
+    url.replace(0, url.find(':'), "https");
+    constexpr int RUNS = 30;
+    int clean = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        // Ends at a different point of the handshake each time.
+        const std::string wait_ms = std::to_string(20 + 7 * run);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::execl(TELEMETRY_EXIT_PROBE, TELEMETRY_EXIT_PROBE, url.c_str(), wait_ms.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            ++clean;
+        } else {
+            ADD_FAILURE() << "run " << run << ": "
+                          << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                                  : "exit status " + std::to_string(WEXITSTATUS(status)));
+        }
+    }
+    EXPECT_EQ(clean, RUNS);
+}
+
+TEST_F(TelemetryTest, AStoppedPingEndsWithinItsBoundAndNoLaterPingStarts) {
+    LocalHttpServer silent(std::nullopt);
+    _report_in_background(PingTarget{silent.url(), std::chrono::milliseconds(6000)}, APP_VERSION);
+    ASSERT_TRUE(silent.wait_for_requests(1));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stop_usage_pings(PING_EXIT_WAIT));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(testing::count_threads_named("telemetry-ping"), 0);
+    EXPECT_EQ(log.count("telemetry failed: Cancelled"), 1U);
+    _report_in_background(PingTarget{silent.url(), std::chrono::milliseconds(6000)}, APP_VERSION);
+    EXPECT_EQ(testing::count_threads_named("telemetry-ping"), 0);
 }
 
 TEST_F(TelemetryTest, HandEditedNonAsciiIdentifierIsSentAsUnicodeEscapes) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <thread>
@@ -48,6 +49,24 @@ TEST(AuditTrailName, IsTheLocalTimeOfTheDump) {
         parts.tm_min = c.minute;
         parts.tm_sec = c.second;
         EXPECT_EQ(audit_trail_file_name(parts), c.name);
+    }
+}
+
+TEST(AuditTrailName, ALaterCopyOfTheSameSecondCarriesItsNumber) {
+    std::tm parts{};
+    parts.tm_year = 2026 - 1900;
+    parts.tm_mon = 11;
+    parts.tm_mday = 17;
+    parts.tm_hour = 7;
+    parts.tm_min = 19;
+    parts.tm_sec = 8;
+    const std::pair<unsigned, const char*> cases[] = {
+        {1, "DUMP_20261217_071908.wav"},
+        {2, "DUMP_20261217_071908-2.wav"},
+        {10, "DUMP_20261217_071908-10.wav"},
+    };
+    for (const auto& [copy, name] : cases) {
+        EXPECT_EQ(audit_trail_file_name(parts, copy), name);
     }
 }
 
@@ -140,9 +159,9 @@ TEST_F(AuditTrailWriterTest, WritesEveryChannelOldestFrameFirstAs16BitPcmAt44100
 
 TEST_F(AuditTrailWriterTest, ClipsSamplesBeyondFullScaleInsteadOfWrappingThem) {
     const std::vector<float> values{1.5f, -1.5f, 1.0f, -1.0f, 0.0f};
-    save_and_wait(make_block(values.size(), 1,
-                                 [&](std::size_t frame, std::size_t) { return values[frame]; }),
-                  root.string());
+    save_and_wait(
+        make_block(values.size(), 1, [&](std::size_t frame, std::size_t) { return values[frame]; }),
+        root.string());
     const auto wav = read_wav(root / DUMP_NAME);
     EXPECT_EQ(wav.raw[0], 32767);
     EXPECT_LE(wav.raw[1], -32767);
@@ -244,15 +263,29 @@ TEST_F(AuditTrailWriterTest, AFullDiskReportsTheErrorAndFreesWhatItWrote) {
     EXPECT_EQ(entries_below(folder), std::vector<std::string>{DUMP_NAME});
 }
 
-TEST_F(AuditTrailWriterTest, ALaterDumpInTheSameSecondReplacesTheEarlierFile) {
-    save_and_wait(constant_block(4410, 2, 0.25f), root.string());
-    save_and_wait(constant_block(4410, 2, -0.5f), root.string());
-    const auto wav = read_wav(root / DUMP_NAME);
-    EXPECT_NEAR(wav.samples.front(), -0.5, 1e-3);
-    EXPECT_EQ(entries_below(root), std::vector<std::string>{DUMP_NAME});
+TEST_F(AuditTrailWriterTest, LaterFilesOfTheSameSecondTakeTheNextFreeNameAndNoneIsReplaced) {
+    // Someone else's file already has the third name: it is stepped over and kept.
+    const std::string foreign_name = "DUMP_20250131_142501-3.wav";
+    testing::write_text(root / foreign_name, "not ours");
+    const float levels[] = {0.25f, -0.5f, 0.75f};
+    for (float level : levels) {
+        save_and_wait(constant_block(4410, 2, level), root.string());
+    }
+    const std::vector<std::string> names{DUMP_NAME, "DUMP_20250131_142501-2.wav",
+                                         "DUMP_20250131_142501-4.wav"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_NEAR(read_wav(root / names[i]).samples.front(), levels[i], 1e-3) << names[i];
+    }
+    EXPECT_EQ(testing::read_text(root / foreign_name), "not ours");
+    // Sorted as the listing is: "-" comes before ".".
+    EXPECT_EQ(entries_below(root),
+              (std::vector<std::string>{names[1], foreign_name, names[2], DUMP_NAME}));
+    EXPECT_EQ(status.texts(),
+              (std::vector<std::string>{SAVED, std::string(AUDIT_TRAIL_SAVED_PREFIX) + names[1],
+                                        std::string(AUDIT_TRAIL_SAVED_PREFIX) + names[2]}));
 }
 
-TEST_F(AuditTrailWriterTest, TheLaterDumpKeepsTheNameEvenWhenItsWriteEndsFirst) {
+TEST_F(AuditTrailWriterTest, AnEarlierDumpWhoseWriteEndsLastIsKeptUnderTheNextName) {
     // The earlier DUMP is held before it writes; the later one finishes first.
     hold_default_folder = true;
     writer->save(constant_block(4410, 2, 0.25f), "");
@@ -261,10 +294,50 @@ TEST_F(AuditTrailWriterTest, TheLaterDumpKeepsTheNameEvenWhenItsWriteEndsFirst) 
     gate.open();
     ASSERT_TRUE(writer->wait_for_pending(LONG_WAIT));
 
-    const auto wav = read_wav(desktop / DUMP_NAME);
-    EXPECT_NEAR(wav.samples.front(), -0.5, 1e-3);
-    EXPECT_EQ(entries_below(desktop), std::vector<std::string>{DUMP_NAME});
-    EXPECT_EQ(status.texts(), std::vector<std::string>(2, SAVED));
+    const std::string second = "DUMP_20250131_142501-2.wav";
+    EXPECT_NEAR(read_wav(desktop / DUMP_NAME).samples.front(), -0.5, 1e-3);
+    EXPECT_NEAR(read_wav(desktop / second).samples.front(), 0.25, 1e-3);
+    EXPECT_EQ(entries_below(desktop), (std::vector<std::string>{second, DUMP_NAME}));
+}
+
+TEST(AuditTrailWriterRace, TwoWritersDumpingIntoOneFolderNeverShareAName) {
+    // Two writers share nothing but the folder, as two running programs do:
+    // only the file system can keep their names apart.
+    testing::ScratchFolder scratch;
+    testing::StatusTexts status;
+    constexpr int DUMPS_EACH = 12;
+    const auto same_second = [] { return local_time(2025, 1, 31, 14, 25, 1); };
+    const auto report = [&status](const std::string& text) { status.add(text); };
+    const auto no_default = [] { return std::string(); };
+    AuditTrailWriter first(report, no_default, same_second);
+    AuditTrailWriter second(report, no_default, same_second);
+    std::thread other([&] {
+        for (int i = 0; i < DUMPS_EACH; ++i) {
+            second.save(constant_block(2205, 1, -0.5f), scratch.path().string());
+        }
+    });
+    for (int i = 0; i < DUMPS_EACH; ++i) {
+        first.save(constant_block(2205, 1, 0.5f), scratch.path().string());
+    }
+    other.join();
+    ASSERT_TRUE(first.wait_for_pending(LONG_WAIT));
+    ASSERT_TRUE(second.wait_for_pending(LONG_WAIT));
+
+    std::vector<std::string> expected{DUMP_NAME};
+    for (int copy = 2; copy <= 2 * DUMPS_EACH; ++copy) {
+        expected.push_back("DUMP_20250131_142501-" + std::to_string(copy) + ".wav");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries_below(scratch.path()), expected);
+    int positive = 0;
+    for (const std::string& name : expected) {
+        const auto wav = read_wav(scratch.path() / name);
+        ASSERT_EQ(wav.info.frames, 2205) << name;
+        positive += wav.samples.front() > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(positive, DUMPS_EACH);
+    const auto texts = status.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), FAILED), 0);
 }
 
 TEST_F(AuditTrailWriterTest, WaitingForPendingWritesIsBounded) {

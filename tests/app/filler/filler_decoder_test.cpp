@@ -9,6 +9,7 @@
 #include "app/app_constants.h"
 #include "app/filler/filler_fixtures.h"
 #include "app/resource_paths.h"
+#include "engine/engine_resources.h"
 
 namespace velmora {
 namespace {
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 using testing::TempFolder;
 
 class FillerDecoder : public ::testing::Test {
-protected:
+  protected:
     TempFolder temp;
     const std::size_t cap = filler_frame_cap();
 };
@@ -32,6 +33,24 @@ TEST(FillerRules, ChannelsDelayAndCap) {
     EXPECT_DOUBLE_EQ(filler_delay_seconds(308700), 7.0);
     EXPECT_DOUBLE_EQ(filler_delay_seconds(44100 * 30), 30.0);
     EXPECT_DOUBLE_EQ(filler_delay_seconds(44100 * 45), 30.0);
+}
+
+TEST(FillerRules, TheShortestFillerIsTheShortestDelayTheEngineHoldsExactly) {
+    const std::size_t minimum = min_filler_frames();
+    EXPECT_EQ(minimum, 1024u);
+    EXPECT_GE(seconds_to_frames(filler_delay_seconds(minimum), SAMPLE_RATE),
+              min_delay_frames(BLOCK_SIZE));
+    EXPECT_LT(seconds_to_frames(filler_delay_seconds(minimum - 1), SAMPLE_RATE),
+              min_delay_frames(BLOCK_SIZE));
+
+    EXPECT_EQ(filler_length_refusal(minimum), std::nullopt);
+    EXPECT_EQ(filler_length_refusal(44100 * 7), std::nullopt);
+    EXPECT_EQ(filler_length_refusal(441),
+              "The file is too short (441 samples, 10 ms). A filler must last at least 1024 "
+              "samples (24 ms) at 44100 Hz.");
+    EXPECT_EQ(filler_length_refusal(minimum - 1),
+              "The file is too short (1023 samples, 23 ms). A filler must last at least 1024 "
+              "samples (24 ms) at 44100 Hz.");
 }
 
 TEST_F(FillerDecoder, KeepsThe16BitSamplesExactlyAsFloats) {
@@ -90,9 +109,11 @@ TEST_F(FillerDecoder, DecodesTheShippedJingleAndTheAudioOfAVideo) {
     EXPECT_NEAR(filler_delay_seconds(filler.frames()), 7.0, 0.1);
 
     const std::string video = temp / "clip.mkv";
-    testing::run_ffmpeg("-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i "
-                        "sine=frequency=300:duration=2 -f lavfi -i sine=frequency=900:duration=3 "
-                        "-map 0 -map 1 -map 2 -c:v mpeg4 -c:a flac " + video);
+    testing::run_ffmpeg(
+        "-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i "
+        "sine=frequency=300:duration=2 -f lavfi -i sine=frequency=900:duration=3 "
+        "-map 0 -map 1 -map 2 -c:v mpeg4 -c:a flac " +
+        video);
     // Only the first audio stream counts: two seconds, not three.
     const AudioBlock audio = decode_filler(video, 1, cap);
     EXPECT_NEAR(static_cast<double>(audio.frames()) / SAMPLE_RATE, 2.0, 0.05);
@@ -117,7 +138,7 @@ TEST_F(FillerDecoder, AnHoursLongFileCostsOnlyTheCap) {
 struct BadInput {
     const char* name;
     std::function<std::string(const TempFolder&)> make;  // returns the path to decode
-    const char* message_part;                           // empty: any message
+    const char* message_part;                            // empty: any message
 };
 
 TEST_F(FillerDecoder, RefusesBadInputWithAMessage) {
@@ -162,8 +183,8 @@ TEST_F(FillerDecoder, RefusesBadInputWithAMessage) {
          "Could not decode or resample any audio from the file."},
         {"truncated mp3 frame garbage",
          [](const TempFolder& t) {
-             testing::write_text(t / "junk.mp3", std::string("\xff\xfb\x90\x64", 4) +
-                                                     std::string(4000, '\x55'));
+             testing::write_text(t / "junk.mp3",
+                                 std::string("\xff\xfb\x90\x64", 4) + std::string(4000, '\x55'));
              return t / "junk.mp3";
          },
          ""},

@@ -176,17 +176,22 @@ TEST_F(SettingsPersistenceTest, NonsenseValuesFallBackToTheirDefaults) {
     }
 }
 
-TEST_F(SettingsPersistenceTest, AVanishedAuditTrailFolderIsLoggedAndReplacedByTheDefault) {
+// A share not yet mounted must not cost the user's choice: the folder is kept
+// (and saved again as it was), the window stands in for it this run.
+TEST_F(SettingsPersistenceTest, AVanishedAuditTrailFolderIsLoggedAndKept) {
     store.write("audit_trail_folder", "  /no/such/folder ");
     SessionSettings settings = constructor_values();
     settings.audit_trail_folder = "/from/constructor";
     load(settings);
-    EXPECT_EQ(settings.audit_trail_folder, desktop.string());
+    EXPECT_EQ(settings.audit_trail_folder, "/no/such/folder");
+    EXPECT_FALSE(audit_trail_folder_usable(settings.audit_trail_folder));
     const auto warnings = log.matching("Saved Audit Trail folder missing");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].level, "WARNING");
     EXPECT_EQ(warnings[0].message,
-              "Saved Audit Trail folder missing, using default: /no/such/folder");
+              "Saved Audit Trail folder missing, using the default for this run: /no/such/folder");
+    save_settings(store, settings, [this] { return desktop.string(); });
+    EXPECT_EQ(store.read("audit_trail_folder").text, "/no/such/folder");
 }
 
 TEST_F(SettingsPersistenceTest, AnEmptyAuditTrailFolderKeepsTheFieldWithoutALogLine) {

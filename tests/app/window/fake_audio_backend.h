@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ namespace velmora::testing {
 struct FakeStreamRecord {
     DuplexStreamRequest request;
     StreamCallback callback;
+    bool output_only = false;  // opened by open_output: the callback gets no input
     bool started = false;
     bool stopped = false;
     bool closed = false;      // close() was called
@@ -31,9 +34,41 @@ struct FakeStreamRecord {
         }
         const std::size_t frames = input.size() / static_cast<std::size_t>(request.channels);
         output.assign(input.size(), 0.0f);
-        callback(input.data(), output.data(), frames, status);
+        callback(output_only ? nullptr : input.data(), output.data(), frames, status);
         return true;
     }
+};
+
+// Peaks of the devices that the signal monitor reads, and what it read.
+class FakeProbes {
+  public:
+    void set_peak(int index, double peak) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        peaks_[index] = peak;
+    }
+    void fail(int index) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        failing_.insert(index);
+    }
+    std::vector<int> probed() const {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return probed_;
+    }
+    double read(int index) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        probed_.push_back(index);
+        if (failing_.count(index) != 0) {
+            throw AudioError("Device busy");
+        }
+        const auto found = peaks_.find(index);
+        return found == peaks_.end() ? 0.0 : found->second;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<int, double> peaks_;
+    std::set<int> failing_;
+    std::vector<int> probed_;
 };
 
 struct FakeAudio {
@@ -49,6 +84,12 @@ struct FakeAudio {
     std::function<void()> on_list;
     std::function<void()> on_open;
     std::vector<std::shared_ptr<FakeStreamRecord>> streams;
+
+    // The signal check's short reads, made on the monitor's thread.
+    std::shared_ptr<FakeProbes> probes = std::make_shared<FakeProbes>();
+    void set_peak(int index, double peak) { probes->set_peak(index, peak); }
+    void fail_probe(int index) { probes->fail(index); }
+    std::vector<int> probed() const { return probes->probed(); }
 
     std::shared_ptr<FakeStreamRecord> last_stream() const {
         return streams.empty() ? nullptr : streams.back();
@@ -108,6 +149,29 @@ class FakeAudioBackend : public AudioBackend {
         record->callback = std::move(callback);
         audio_->streams.push_back(record);
         return std::make_unique<Stream>(audio_, record);
+    }
+
+    std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
+                                             StreamCallback callback) override {
+        if (audio_->on_open) {
+            audio_->on_open();
+        }
+        if (audio_->open_fails) {
+            throw AudioError("Device unavailable");
+        }
+        auto record = std::make_shared<FakeStreamRecord>();
+        record->request.output_device = request.output_device;
+        record->request.channels = request.channels;
+        record->request.sample_rate = request.sample_rate;
+        record->request.frames_per_block = request.frames_per_block;
+        record->output_only = true;
+        record->callback = std::move(callback);
+        audio_->streams.push_back(record);
+        return std::make_unique<Stream>(audio_, record);
+    }
+
+    double read_input_peak(const DeviceRecord& device, int, int) override {
+        return audio_->probes->read(device.index);
     }
 
   private:

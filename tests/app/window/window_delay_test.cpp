@@ -1,7 +1,12 @@
 // START DELAY and DUMP on the main window: the engine's refusals, the two big
 // buttons following the engine, the dual-Ctrl hotkey and the Audit Trail file
 // that every DUMP leaves.
+#include <algorithm>
+#include <functional>
+
+#include "app/exit_signals.h"
 #include "app/window/delay_fixture.h"
+#include "dialogs/modal_test_support.h"
 
 namespace velmora::testing {
 namespace {
@@ -113,9 +118,9 @@ TEST_F(DelayTest, DumpFromTheRunningDelayCrossfadesBackAndRecordsUpToTheDump) {
     EXPECT_NEAR(tail_rms(wav, 0.45), 0.5 / std::sqrt(2.0), 0.01);
 }
 
-// Two DUMPs within one second share a file name: the later recording must be
-// the one that stays, never a mix of both.
-TEST_F(DelayTest, TwoDumpsInOneSecondLeaveTheLaterRecordingUnderTheName) {
+// Two DUMPs within one second would share a file name: both recordings stay,
+// each whole, the later one under the next free name.
+TEST_F(DelayTest, TwoDumpsInOneSecondKeepBothRecordings) {
     play(1.0, 0.1f);
     frame->on_start_delay_clicked();
     frame->on_dump_clicked();  // while fading out: back to live at once
@@ -124,12 +129,16 @@ TEST_F(DelayTest, TwoDumpsInOneSecondLeaveTheLaterRecordingUnderTheName) {
     frame->on_dump_clicked();
     ASSERT_TRUE(pump_events_until([&] { return log.count("Audit Trail saved: ") == 2; }, 15s));
     const auto entries = audit_entries();
-    ASSERT_FALSE(entries.empty());
-    // Both in one second (nearly always): one file. Otherwise the later name.
-    EXPECT_LE(entries.size(), 2u);
-    const WavFile wav = read_wav(audit_folder.path() / entries.back());
-    EXPECT_EQ(wav.info.frames, 60 * 44100);
-    EXPECT_NEAR(tail_rms(wav, 0.45), 0.8 / std::sqrt(2.0), 0.01);
+    ASSERT_EQ(entries.size(), 2u);
+    std::vector<double> tails;
+    for (const std::string& entry : entries) {
+        const WavFile wav = read_wav(audit_folder.path() / entry);
+        EXPECT_EQ(wav.info.frames, 60 * 44100) << entry;
+        tails.push_back(tail_rms(wav, 0.45));
+    }
+    std::sort(tails.begin(), tails.end());
+    EXPECT_NEAR(tails[0], 0.1 / std::sqrt(2.0), 0.01);
+    EXPECT_NEAR(tails[1], 0.8 / std::sqrt(2.0), 0.01);
 }
 
 TEST_F(DelayTest, TheDualCtrlHotkeyDumpsOnceAndSaysSo) {
@@ -188,7 +197,67 @@ TEST_F(DelayTest, AnUnusableAuditTrailFolderShowsTheErrorAndLeavesNoPartialFile)
         }
         play(FADE_DURATION + 0.1);  // the return to live ends before the next round
         settle();
+        // The end of the crossfade does not wipe the failure off the screen.
+        EXPECT_EQ(status(), "Error saving Audit Trail file.");
     }
+}
+
+TEST_F(DelayTest, AnAuditTrailFailureStaysOnScreenUntilTheOperatorActs) {
+    const fs::path not_a_folder = temp.path() / "file";
+    write_text(not_a_folder.string(), "not a folder");
+    frame->audit_trail_folder = not_a_folder.string();
+    const std::string failed = "Error saving Audit Trail file.";
+    struct Case {
+        const char* action;
+        std::function<void()> act;
+        bool failure_stays;  // over the end of the crossfade back to live
+    };
+    const Case cases[] = {
+        {"none", [] {}, true},
+        {"START DELAY", [&] { frame->on_start_delay_clicked(); }, false},
+        {"DUMP", [&] { frame->on_dump_clicked(); }, false},
+        {"Settings",
+         [&] {
+             velmora::testing::while_modal([&] { frame->open_settings_window(); },
+                                           [](wxDialog& dialog) { dialog.EndModal(wxID_CANCEL); });
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        enter_delay();
+        frame->on_dump_clicked();
+        ASSERT_TRUE(wait_for_audit_status());
+        ASSERT_EQ(status(), failed);
+        c.act();
+        play(FADE_DURATION + 0.1);  // the crossfade ends and says so
+        settle();
+        EXPECT_EQ(status() == failed, c.failure_stays) << status();
+    }
+}
+
+TEST(ExitSignals, EachOfTheThreeIsNotedOnceAndNothingElseIs) {
+    ExitSignalWatch watch([](int) {});
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_EQ(take_exit_signal(), signal);
+        EXPECT_EQ(take_exit_signal(), 0);
+    }
+}
+
+// Logout, shutdown or Ctrl+C right after a DUMP: the program closes as by its
+// close box, and neither the recording nor the settings are lost.
+TEST_F(DelayTest, AnExitSignalClosesLikeTheCloseBox) {
+    ExitSignalWatch watch([this](int) { frame->Close(); }, 10);
+    enter_delay();
+    frame->on_dump_clicked();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(pump_events_until([&] { return !frame; }));
+    EXPECT_EQ(audio->open_streams(), 0);
+    const auto entries = audit_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(read_wav(audit_folder.path() / entries[0]).info.frames, 60 * 44100);
+    EXPECT_NE(read_settings().find("input_device=In\n"), std::string::npos);
 }
 
 TEST_F(DelayTest, ClosingWaitsForAnAuditTrailStillBeingWritten) {

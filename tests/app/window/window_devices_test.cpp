@@ -42,8 +42,11 @@ struct ScanFailure {
 TEST_F(WindowTest, AFailedScanEmptiesTheMapsAndExplainsItself) {
     finish_startup();
     const ScanFailure cases[] = {
-        {"capture devices only", {device(0, "Mic", 2, 0), device(1, "Line", 1, 0)}, false,
-         "No usable input or output audio devices could be found.", 2},
+        {"capture devices only",
+         {device(0, "Mic", 2, 0), device(1, "Line", 1, 0)},
+         false,
+         "No usable input or output audio devices could be found.",
+         2},
         {"no device at all", {}, false, "No audio devices were found by the sound library.", 2},
         {"library failure", {device(0, "Mic", 2, 2)}, true, "Fake library failure", 2},
     };
@@ -90,8 +93,7 @@ TEST_F(WindowTest, StartUpWithoutDevicesShowsTheDeviceBoxAfterTheSequence) {
 }
 
 TEST_F(WindowTest, StartUpFindsAWorkingPairAndLoadsTheDefaultFiller) {
-    audio->devices = {device(0, "Mic", 0, 0), device(1, "pulse", 2, 2),
-                      device(2, "default", 2, 2)};
+    audio->devices = {device(0, "Mic", 0, 0), device(1, "pulse", 2, 2), device(2, "default", 2, 2)};
     audio->default_output = 2;
     finish_startup();
     EXPECT_EQ(status(), "Audio ready \u00b7 in: pulse \u00b7 out: default");

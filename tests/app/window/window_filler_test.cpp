@@ -11,7 +11,7 @@ namespace velmora::testing {
 namespace {
 
 class FillerTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         finish_startup();
@@ -123,6 +123,29 @@ TEST_F(FillerTest, AFailedLoadDropsTheFillerAndSaysWhy) {
     settle();
     EXPECT_EQ(label(file_label), "File: Load failed.");
     EXPECT_EQ(label(delay_label), "Delay: 0.00 Seconds");
+}
+
+TEST_F(FillerTest, AFillerShorterThanTheShortestExactDelayIsRefusedAndTheMinimumLoads) {
+    ASSERT_TRUE(start("Stereo In"));
+    const auto write_frames = [this](const std::string& name, int frames) {
+        const std::string path = temp / name;
+        write_wav(path, frames, 2, 44100, [](int f, int) { return sine_sample(f, 440, 44100); });
+        return path;
+    };
+    frame->load_filler_file(write_frames("10ms.wav", 441));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].text,
+              "Failed to load filler audio file:\nThe file is too short (441 samples, 10 ms). A "
+              "filler must last at least 1024 samples (24 ms) at 44100 Hz.");
+    EXPECT_EQ(frame->filler_audio_data, nullptr);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.0);
+
+    boxes.clear();
+    frame->load_filler_file(write_frames("shortest.wav", 1024));
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_NE(frame->filler_audio_data, nullptr);
+    EXPECT_EQ(frame->filler_audio_data->frames(), 1024u);
 }
 
 TEST_F(FillerTest, AFailedLoadDuringADelayReturnsTheStartButtonToIdle) {

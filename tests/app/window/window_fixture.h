@@ -33,6 +33,7 @@ struct ShownBox {
     std::string text;
     std::string title;
     long style = 0;
+    int streams_open = 0;  // audio streams open when the box was shown
 };
 
 struct SentPing {
@@ -48,7 +49,8 @@ class WindowTest : public ::testing::Test {
         frame = new VelmoraFrame(
             nullptr, "Velmora", std::make_unique<FakeAudioBackend>(audio),
             [this](const wxString& text, const wxString& title, long style) {
-                boxes.push_back({text.utf8_string(), title.utf8_string(), style});
+                boxes.push_back(
+                    {text.utf8_string(), title.utf8_string(), style, audio->open_streams()});
             },
             [this](std::string_view version, std::string_view kind) {
                 if (ping_fails) {

@@ -1,5 +1,7 @@
 // The main window's settings: saved, loaded back, damaged, unwritable, and
 // cleared by Reset Defaults.
+#include <sys/stat.h>
+
 #include "app/resource_paths.h"
 #include "app/window/delay_fixture.h"
 
@@ -114,6 +116,16 @@ TEST_F(SettingsTest, ADamagedOrUnreadableStoreKeepsTheDefaultsAndSaysSo) {
         {"a folder in place of the file",
          [](const fs::path& file) { fs::create_directories(file); },
          "Could not read registry settings."},
+        {"a FIFO", [](const fs::path& file) { ::mkfifo(file.c_str(), 0600); },
+         "Could not read registry settings."},
+        {"a link to an endless device",
+         [](const fs::path& file) { fs::create_symlink("/dev/urandom", file); },
+         "Could not read registry settings."},
+        {"a file of 50 MB",
+         [](const fs::path& file) {
+             std::ofstream(file) << "[Settings]\ninput_device=In\n" << std::string(50'000'000, ';');
+         },
+         "Could not read registry settings."},
     };
     const std::string default_folder = frame->audit_trail_folder;
     for (const DamagedStore& c : cases) {
@@ -129,6 +141,28 @@ TEST_F(SettingsTest, ADamagedOrUnreadableStoreKeepsTheDefaultsAndSaysSo) {
         EXPECT_EQ(frame->audit_trail_folder, default_folder);
         EXPECT_TRUE(boxes.empty());
     }
+}
+
+TEST_F(SettingsTest, AStoreThatIsNotAPlainFileIsKeptForInspectionWhenTheWindowCloses) {
+    fs::create_directories(settings_file().parent_path());
+    fs::create_symlink("/dev/urandom", settings_file());
+    frame->load_settings();
+    frame->saved_input_name = "In";
+    frame->Close();
+    wxTheApp->ProcessIdle();
+    EXPECT_TRUE(fs::is_symlink(settings_file()));
+    EXPECT_EQ(fs::read_symlink(settings_file()), "/dev/urandom");
+}
+
+TEST_F(SettingsTest, AByteOrderMarkBeforeTheSettingsIsAccepted) {
+    write_settings("\xEF\xBB\xBF[Settings]\ninput_device=In\noutput_device=Out\n");
+    frame->load_settings();
+    EXPECT_EQ(frame->saved_input_name, "In");
+    EXPECT_EQ(frame->saved_output_name, "Out");
+    frame->save_settings();
+    const std::string saved = read_settings();
+    EXPECT_EQ(saved.find("[Settings]"), saved.rfind("[Settings]")) << saved;
+    EXPECT_NE(saved.find("input_device=In"), std::string::npos) << saved;
 }
 
 TEST_F(SettingsTest, ASaveThatCannotBeWrittenShowsTheSaveSettingsErrorBox) {

@@ -70,12 +70,68 @@ TEST_F(WindowTest, WithoutASavedFillerTheOneBesideTheProgramIsLoaded) {
     if (!fs::exists(beside)) {
         GTEST_SKIP() << "no default filler beside the test program";
     }
-    TempFolder temp;
     audio->devices = DEVICES;
-    write_settings(stored_pair("Mic", "Speakers", temp / "deleted.wav"));
+    write_settings(stored_pair("Mic", "Speakers"));
     finish_startup();
     EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, beside.string());
     EXPECT_GT(frame->DELAY_SECONDS, 0.0);
+}
+
+// A drive that is not there yet at start-up must not cost the user's choices:
+// the defaults stand in for this run, say so, and the saved values are saved
+// again as they were.
+TEST_F(WindowTest, AMissingSavedFillerAndFolderAreStoodInForThisRunAndKept) {
+    const fs::path beside = fs::path(_resource_dir()) / "7_second_filler.mp3";
+    if (!fs::exists(beside)) {
+        GTEST_SKIP() << "no default filler beside the test program";
+    }
+    TempFolder temp;
+    const std::string missing_filler = temp / "share/jingle.wav";
+    const std::string missing_folder = temp / "share/audit";
+    audio->devices = DEVICES;
+    write_settings(stored_pair("Mic", "Speakers", missing_filler) +
+                   "audit_trail_folder=" + missing_folder + "\n");
+    const std::string default_folder = frame->audit_trail_folder;
+    ASSERT_TRUE(pump_events_until([&] { return status().starts_with("Saved filler and"); }));
+    EXPECT_EQ(status(),
+              "Saved filler and Audit Trail folder not found: using "
+              "7_second_filler.mp3 and saving to " +
+                  default_folder + " for now.");
+    ASSERT_NE(frame->stream, nullptr);
+    EXPECT_GT(frame->DELAY_SECONDS, 6.0) << "the default filler plays";
+    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, missing_filler);
+    EXPECT_EQ(frame->audit_trail_folder, missing_folder);
+    EXPECT_EQ(frame->audit_trail_folder_in_use(), default_folder);
+    EXPECT_EQ(log.matching("Saved filler missing, using the default for this run").size(), 1u);
+    EXPECT_EQ(log.matching("Saved Audit Trail folder missing").size(), 1u);
+
+    frame->Close();
+    const std::string stored = read_settings();
+    EXPECT_NE(stored.find("filler_file=" + missing_filler + "\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("audit_trail_folder=" + missing_folder + "\n"), std::string::npos)
+        << stored;
+    EXPECT_FALSE(fs::exists(missing_folder)) << "nothing was written under the missing share";
+}
+
+TEST_F(WindowTest, AFolderChosenByTheUserReplacesTheStandIn) {
+    TempFolder temp;
+    audio->devices = DEVICES;
+    write_settings(stored_pair("Mic", "Speakers") + "audit_trail_folder=" + (temp / "unplugged") +
+                   "\n");
+    ASSERT_TRUE(pump_events_until([&] { return status().starts_with("Saved Audit Trail"); }));
+    frame->audit_trail_folder = temp.path().string();
+    EXPECT_EQ(frame->audit_trail_folder_in_use(), temp.path().string());
+}
+
+TEST_F(WindowTest, ABadSavedFillerShowsItsBoxOnlyOnceTheAudioRuns) {
+    TempFolder temp;
+    const std::string bad = temp / "bad.mp3";
+    write_text(bad, "no audio here");
+    audio->devices = DEVICES;
+    write_settings(stored_pair("Mic", "Speakers", bad));
+    ASSERT_TRUE(pump_events_until([&] { return !boxes.empty(); }));
+    EXPECT_EQ(boxes[0].text.rfind("Failed to load filler audio file:\n", 0), 0u);
+    EXPECT_EQ(boxes[0].streams_open, 1) << "the box came before the audio started";
 }
 
 TEST_F(WindowTest, ASearchThatFindsAPairSavesItAtOnce) {

@@ -8,7 +8,7 @@ namespace velmora::testing {
 namespace {
 
 class StreamTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         finish_startup();
@@ -27,7 +27,6 @@ protected:
         frame->input_mode = "device";
         return frame->apply_audio_configuration();
     }
-
 };
 
 struct ChannelCase {
@@ -69,8 +68,8 @@ TEST_F(StreamTest, PassesAudioThroughTheEngineAndLogsStatusFlags) {
     EXPECT_GT(frame->proc->meter_snapshot().input_level, 0.1);
     EXPECT_TRUE(new_messages().empty());
 
-    ASSERT_TRUE(audio->last_stream()->pump(input, output, {.input_overflow = true,
-                                                           .output_underflow = true}));
+    ASSERT_TRUE(audio->last_stream()->pump(input, output,
+                                           {.input_overflow = true, .output_underflow = true}));
     const auto warnings = log.matching("PortAudio duplex status: ");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].level, "WARNING");
@@ -121,8 +120,7 @@ TEST_F(StreamTest, AFailedStartLeavesNoStreamAndReportsTheCause) {
         {"open refused", [](FakeAudio& a) { a.open_fails = true; }, "Stereo In",
          "Device unavailable"},
         // A stream that opened but would not start is a failure, and is closed.
-        {"start refused", [](FakeAudio& a) { a.start_fails = true; }, "Stereo In",
-         "Start refused"},
+        {"start refused", [](FakeAudio& a) { a.start_fails = true; }, "Stereo In", "Start refused"},
     };
     const std::vector<DeviceRecord> devices = audio->devices;
     for (const StartFailure& c : cases) {

@@ -1,0 +1,97 @@
+#include "dialogs/dialog_look.h"
+
+#include <wx/cursor.h>
+#include <wx/log.h>
+#include <wx/statline.h>
+#include <wx/utils.h>
+
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+void launch_with_desktop(const std::string& url) {
+    // Nothing is shown or logged when no program takes the address: the
+    // toolkit would otherwise pop up its own error box.
+    wxLogNull quiet;
+    wxLaunchDefaultBrowser(wxString::FromUTF8(url));
+}
+
+// GUI thread only, like every link label.
+std::function<void(const std::string&)>& address_opener() {
+    static std::function<void(const std::string&)> opener = launch_with_desktop;
+    return opener;
+}
+
+}  // namespace
+
+wxFont _font(int point_size, wxFontWeight weight, wxFontFamily family) {
+    return wxFont(point_size, family, wxFONTSTYLE_NORMAL, weight, false);
+}
+
+void _set_muted(wxWindow* ctrl) {
+    ctrl->SetForegroundColour(_MUTED);
+}
+
+wxStaticText* _make_link(wxWindow* parent, const wxString& label, const std::string& url) {
+    auto* link = new wxStaticText(parent, wxID_ANY, label);
+    link->SetForegroundColour(_LINK);
+    link->SetCursor(wxCursor(wxCURSOR_HAND));
+    wxFont font = link->GetFont();
+    font.SetUnderlined(true);
+    link->SetFont(font);
+    // Not skipped: the press is the link's alone.
+    link->Bind(wxEVT_LEFT_DOWN, [url](wxMouseEvent&) { open_address(url); });
+    return link;
+}
+
+wxStaticText* _section_heading(wxWindow* parent, const wxString& text) {
+    auto* heading = new wxStaticText(parent, wxID_ANY, text);
+    heading->SetFont(_font(11, wxFONTWEIGHT_BOLD));
+    return heading;
+}
+
+wxStaticText* _body_text(wxWindow* parent, const wxString& text, int wrap_w) {
+    auto* body = new wxStaticText(parent, wxID_ANY, text);
+    body->Wrap(wrap_w);
+    return body;
+}
+
+void _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w, const wxString& title_text,
+                      const wxString& body_text, const std::vector<DocLink>& links, bool rule) {
+    sizer->Add(_section_heading(body, title_text), 0, wxTOP, 2);
+    sizer->AddSpacer(4);
+    sizer->Add(_body_text(body, body_text, wrap_w), 0, wxEXPAND);
+    if (!links.empty()) {
+        sizer->AddSpacer(6);
+        for (const DocLink& link : links) {
+            sizer->Add(_make_link(body, link.label, link.address), 0, wxBOTTOM, 3);
+        }
+    }
+    if (rule) {
+        sizer->AddSpacer(12);
+        sizer->Add(
+            new wxStaticLine(body, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0,
+            wxEXPAND);
+        sizer->AddSpacer(12);
+    } else {
+        sizer->AddSpacer(4);
+    }
+}
+
+void open_address(const std::string& url) {
+    const auto& opener = address_opener();
+    if (opener) {
+        opener(url);
+    }
+}
+
+ScopedAddressOpener::ScopedAddressOpener(std::function<void(const std::string&)> opener)
+    : previous_(std::exchange(address_opener(), std::move(opener))) {}
+
+ScopedAddressOpener::~ScopedAddressOpener() {
+    address_opener() = std::move(previous_);
+}
+
+}  // namespace velmora

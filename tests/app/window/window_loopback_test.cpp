@@ -1,0 +1,186 @@
+// The loopback input modes of the main window: the capture started before the
+// output-only stream, its audio through the engine, and every failure leaving
+// nothing open.
+#include <unistd.h>
+
+#include <thread>
+
+#include "app/window/window_fixture.h"
+#include "capture/fake_loopback_system.h"
+
+namespace velmora::testing {
+namespace {
+
+class LoopbackTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        finish_startup();
+        use_devices({device(0, "Stereo In", 2, 0), device(1, "Six Out", 0, 6),
+                     device(2, "Mono Out", 0, 1), device(3, "Stereo Out", 0, 2)});
+        CaptureEnvironment environment;
+        environment.system = system;
+        environment.supported = [this] { return supported; };
+        environment.start_timeout = 2s;
+        environment.activation_timeout = 2s;
+        environment.stop_timeout = 1s;
+        environment.wait_timeout = 10ms;
+        frame->loopback_environment = environment;
+        // Running: 40 "player"; by name "radio" finds 60.
+        frame->source_lookup = {
+            [](std::uint32_t pid) -> std::optional<std::string> {
+                return pid == 40 ? std::optional<std::string>("player") : std::nullopt;
+            },
+            [](std::string_view name) -> std::optional<std::uint32_t> {
+                return name == "radio" ? std::optional<std::uint32_t>(60) : std::nullopt;
+            }};
+        mark_log();
+    }
+
+    bool start_mode(const std::string& mode, const std::string& output = "Six Out") {
+        frame->input_mode = mode;
+        frame->saved_output_name = output;
+        return frame->apply_audio_configuration();
+    }
+
+    std::shared_ptr<FakeLoopbackSystem> system = std::make_shared<FakeLoopbackSystem>();
+    bool supported = true;
+};
+
+TEST_F(LoopbackTest, AllPcCapturesEverythingButThisProgramIntoAnOutputOnlyStream) {
+    ASSERT_TRUE(start_mode("all_pc"));
+    EXPECT_EQ(system->last_pid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_FALSE(system->last_include);
+    const auto stream = audio->last_stream();
+    ASSERT_TRUE(stream && stream->output_only && stream->started);
+    EXPECT_EQ(stream->request.channels, 2);
+    EXPECT_EQ(status(), "Audio stream active (all PC audio except Velmora).");
+    EXPECT_EQ(count_new("Loopback stream started mode=all_pc pid=" + std::to_string(::getpid()) +
+                        " out=Six Out ch=2"),
+              1u);
+
+    // A captured packet comes out of the engine (passthrough) in the next block.
+    system->client()->deliver({{16384, -16384}, 1, 0});
+    for (int i = 0; i < 100 && frame->loopback_capture->buffered_frames() == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::vector<float> out;
+    ASSERT_TRUE(stream->pump(std::vector<float>(2 * 1024), out));
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[1], -0.5f);
+    EXPECT_FLOAT_EQ(out[2], 0.0f) << "what was not captured is silence";
+}
+
+struct PidCase {
+    const char* name;
+    int saved_pid;
+    const char* saved_name;
+    int expected;
+};
+
+TEST_F(LoopbackTest, ApplicationModeCapturesTheSavedProcessOnlyWhileItIsStillThatProgram) {
+    const PidCase cases[] = {
+        {"saved and running", 40, "player", 40},
+        {"found by name", 0, "radio", 60},
+        {"saved pid now another program", 40, "radio", 60},
+    };
+    for (const PidCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->source_pid = c.saved_pid;
+        frame->source_process_name = c.saved_name;
+        ASSERT_TRUE(start_mode("application"));
+        EXPECT_EQ(system->last_pid, static_cast<std::uint32_t>(c.expected));
+        EXPECT_TRUE(system->last_include);
+        EXPECT_EQ(frame->source_pid, c.expected);
+        EXPECT_EQ(status(), "Audio stream active (app PID " + std::to_string(c.expected) + ").");
+    }
+}
+
+TEST_F(LoopbackTest, TheStreamCarriesOneOrTwoChannels) {
+    const std::pair<const char*, int> cases[] = {
+        {"Mono Out", 1}, {"Stereo Out", 2}, {"Six Out", 2}};
+    for (const auto& [output, channels] : cases) {
+        ASSERT_TRUE(start_mode("all_pc", output));
+        EXPECT_EQ(frame->stream_channels, channels);
+        EXPECT_EQ(audio->last_stream()->request.channels, channels);
+        EXPECT_EQ(system->client()->requested.channels, channels);
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(VelmoraFrame&, FakeLoopbackSystem&, FakeAudio&)> arrange;
+    const char* error;
+};
+
+TEST_F(LoopbackTest, AFailedStartLeavesNothingOpenAndSaysWhy) {
+    const FailureCase cases[] = {
+        {"no output",
+         [](VelmoraFrame& f, FakeLoopbackSystem&, FakeAudio&) { f.saved_output_name = "Gone Out"; },
+         "Selected output device not found."},
+        {"no application",
+         [](VelmoraFrame& f, FakeLoopbackSystem&, FakeAudio&) {
+             f.input_mode = "application";
+             f.source_pid = 99;
+             f.source_process_name = "nothing";
+         },
+         "Select a source application in Settings."},
+        {"capture fails",
+         [](VelmoraFrame&, FakeLoopbackSystem& s, FakeAudio&) {
+             s.script.activation = platform::E_INVALIDARG;
+         },
+         "Activation failed: 0x80070057"},
+        {"output fails",
+         [](VelmoraFrame&, FakeLoopbackSystem&, FakeAudio& a) { a.open_fails = true; },
+         "Device unavailable"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        system->script = ActivationScript{};
+        audio->open_fails = false;
+        boxes.clear();
+        mark_log();
+        frame->input_mode = "all_pc";
+        frame->saved_output_name = "Six Out";
+        c.arrange(*frame, *system, *audio);
+        EXPECT_FALSE(frame->apply_audio_configuration());
+        EXPECT_EQ(frame->stream, nullptr);
+        EXPECT_EQ(frame->loopback_capture, nullptr);
+        EXPECT_EQ(audio->open_streams(), 0);
+        if (auto client = system->client()) {
+            EXPECT_FALSE(client->started && !client->stopped) << "a capture was left running";
+        }
+        EXPECT_EQ(status(), "Failed to start process-loopback stream.");
+        EXPECT_EQ(count_new("Failed to start process-loopback stream"), 1u);
+        EXPECT_EQ(count_new(std::string("Failed to start process-loopback stream.: ") + c.error),
+                  1u)
+            << ::testing::PrintToString(new_messages());
+        settle();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Audio Stream Error");
+    }
+}
+
+TEST_F(LoopbackTest, StoppingClosesTheStreamBeforeTheCaptureAndSilencesTheCallback) {
+    ASSERT_TRUE(start_mode("all_pc"));
+    const auto stream = audio->last_stream();
+    const auto client = system->client();
+    frame->stop_stream();
+    EXPECT_TRUE(stream->closed);
+    EXPECT_TRUE(client->stopped);
+    EXPECT_EQ(frame->loopback_capture, nullptr);
+    // A block that still arrives finds no capture: silence, no crash.
+    std::vector<float> out(2 * 1024, 1.0f);
+    frame->output_callback(out.data(), 1024, 2, {});
+    EXPECT_EQ(out, std::vector<float>(2 * 1024, 0.0f));
+}
+
+TEST_F(LoopbackTest, WithoutCaptureSupportTheModesFallBackToDevice) {
+    supported = false;
+    EXPECT_FALSE(start_mode("application"));
+    EXPECT_EQ(frame->input_mode, "device");
+    EXPECT_TRUE(audio->streams.empty());
+}
+
+}  // namespace
+}  // namespace velmora::testing

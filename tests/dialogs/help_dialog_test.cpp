@@ -1,0 +1,134 @@
+// The help dialog: its page, its size on the display and its close paths.
+#include "dialogs/help_dialog.h"
+
+#include <gtest/gtest.h>
+#include <wx/display.h>
+#include <wx/scrolwin.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <string>
+#include <vector>
+
+#include "controls/wx_test_app.h"
+#include "dialogs/addresses.h"
+#include "dialogs/dialog_look.h"
+#include "dialogs/dialog_sizing.h"
+#include "dialogs/modal_test_support.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace velmora::testing;
+
+// Every static text of `window`'s tree, in creation order.
+void collect_texts(wxWindow* window, std::vector<wxStaticText*>& texts) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            texts.push_back(text);
+        }
+        collect_texts(child, texts);
+    }
+}
+
+std::vector<wxStaticText*> texts_of(wxWindow* window) {
+    std::vector<wxStaticText*> texts;
+    collect_texts(window, texts);
+    return texts;
+}
+
+class HelpDialogTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        wxTheApp->ProcessIdle();
+        EXPECT_EQ(shown_modal_dialog(), nullptr);
+    }
+};
+
+TEST_F(HelpDialogTest, PageHoldsTheIntroTheFourSectionsAndTheCableLink) {
+    std::vector<std::string> opened;
+    ScopedAddressOpener recorder([&](const std::string& url) { opened.push_back(url); });
+    auto* dialog = new HelpDialog(nullptr);
+    EXPECT_EQ(dialog->GetTitle(), "Help");
+    EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(dialog->HasFlag(wxMAXIMIZE_BOX));
+
+    std::vector<std::string> headings;
+    wxStaticText* link = nullptr;
+    const auto texts = texts_of(dialog);
+    ASSERT_FALSE(texts.empty());
+    wxString intro = texts.front()->GetLabel();
+    intro.Replace("\n", " ");  // wrapped at 480 px
+    EXPECT_EQ(intro.utf8_string(),
+              "Broadcast profanity delay for Windows — hold audio, DUMP mistakes before air.");
+    EXPECT_EQ(texts.front()->GetForegroundColour(), _MUTED);
+    for (wxStaticText* text : texts) {
+        if (text->GetFont().GetUnderlined()) {
+            link = text;
+        } else if (text->GetFont().GetWeight() == wxFONTWEIGHT_BOLD) {
+            headings.push_back(text->GetLabel().utf8_string());
+        }
+        // Wrapped at 480 px: no line of the page is wider.
+        for (const wxString& line : wxSplit(text->GetLabel(), '\n')) {
+            EXPECT_LE(text->GetTextExtent(line).x, HelpDialog::WRAP_WIDTH) << line;
+        }
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{"Quick start", "DUMP triggers", "Audit Trail",
+                                                  "Audio input"}));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetLabel(), "Download VB-CABLE");
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    link->GetEventHandler()->ProcessEvent(press);
+    EXPECT_EQ(opened, std::vector<std::string>{cable_download_url()});
+    dialog->Destroy();
+}
+
+TEST_F(HelpDialogTest, TakesItsSizeFromTheDisplayAndScrollsOnlyVertically) {
+    TestFrame parent;
+    parent.show();
+    auto* dialog = new HelpDialog(wxGetTopLevelParent(parent.panel()));
+    const wxRect client = wxDisplay(0u).GetClientArea();
+    const DialogSize expected = help_dialog_size(DialogSize{client.width, client.height});
+    EXPECT_EQ(dialog->GetSize(), wxSize(expected.width, expected.height));
+    EXPECT_EQ(dialog->GetMinSize(), wxSize(500, 400));
+
+    wxScrolledWindow* scroll = nullptr;
+    for (wxWindow* child : dialog->GetChildren()) {
+        scroll = scroll != nullptr ? scroll : dynamic_cast<wxScrolledWindow*>(child);
+    }
+    ASSERT_NE(scroll, nullptr);
+    int x_step = -1;
+    int y_step = -1;
+    scroll->GetScrollPixelsPerUnit(&x_step, &y_step);
+    EXPECT_EQ(x_step, 0);
+    EXPECT_EQ(y_step, 14);
+
+    // At the default size the page fits the width: nothing is cut off at
+    // the right, and the texts are taller than the window, so it scrolls.
+    dialog->Show();
+    pump_events_until([&] { return dialog->IsShownOnScreen(); });
+    pump_events_for(50ms);
+    EXPECT_LE(scroll->GetVirtualSize().x, scroll->GetClientSize().x);
+    EXPECT_GE(scroll->GetVirtualSize().y, scroll->GetClientSize().y);
+    wxWeakRef<HelpDialog> shown = dialog;
+    dialog->_end_dialog();  // not modal: destroyed
+    wxTheApp->ProcessIdle();
+    EXPECT_FALSE(shown);
+}
+
+TEST_F(HelpDialogTest, EveryClosePathEndsTheModalLoopWithClose) {
+    for (CloseBy how : {CloseBy::CloseButton, CloseBy::Escape, CloseBy::Enter, CloseBy::CloseBox}) {
+        auto* dialog = new HelpDialog(nullptr);
+        EXPECT_EQ(dialog->GetDefaultItem(), dialog->FindWindow(wxID_CLOSE));
+        int result = 0;
+        while_modal([&] { result = dialog->ShowModal(); },
+                    [&](wxDialog& shown) { close_dialog(shown, how); });
+        EXPECT_EQ(result, wxID_CLOSE) << name_of(how);
+        dialog->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+}  // namespace
+}  // namespace velmora
