@@ -112,6 +112,40 @@ TEST_F(PulseBackendTest, AToneGoesThroughTheServerAndComesBack) {
     EXPECT_EQ(stream->lost_reason(), "");
 }
 
+// The loopback modes' output-only stream plays into velmora_in, and the signal
+// check hears it on that sink's monitor while the other monitor stays silent.
+TEST_F(PulseBackendTest, AnOutputOnlyStreamIsHeardByTheSignalCheck) {
+    const std::vector<DeviceRecord> devices = backend.list_devices();
+    const DeviceRecord* sink = find(devices, "velmora_in");
+    const DeviceRecord* heard = find(devices, "Monitor of velmora_in");
+    const DeviceRecord* quiet = find(devices, "Monitor of velmora_out");
+    ASSERT_TRUE(sink && heard && quiet);
+    std::atomic<int> calls{0};
+    std::atomic<bool> null_input{true};
+    auto stream = backend.open_output(
+        {.output_device = *sink, .channels = 2, .sample_rate = RATE, .frames_per_block = BLOCK},
+        [&](const float* in, float* out, std::size_t n, const StreamStatus&) {
+            null_input = null_input && in == nullptr;
+            std::fill(out, out + 2 * n, 0.5f);
+            ++calls;
+        });
+    stream->start();
+    ASSERT_TRUE(wait_for([&] { return calls.load() > 10; }, 3000ms));
+    EXPECT_TRUE(null_input.load());
+
+    EXPECT_NEAR(backend.read_input_peak(*heard, RATE, BLOCK), 0.5, 0.01);
+    try {
+        EXPECT_LT(backend.read_input_peak(*quiet, RATE, BLOCK), 0.01);
+    } catch (const AudioError&) {
+        // An idle null sink's monitor may deliver nothing in time: silent as well.
+    }
+    DeviceRecord gone = *heard;
+    gone.name = "Monitor of a sink that is not there";
+    EXPECT_THROW(backend.read_input_peak(gone, RATE, BLOCK), AudioError);
+    EXPECT_TRUE(stream->is_active()) << "the signal check disturbed the running stream";
+    stream->close();
+}
+
 // Emits a click every half second and times its return through the server:
 // the round trip outside the engine, in frames of the input's timeline.
 struct ClickTimer {

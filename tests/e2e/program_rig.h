@@ -134,6 +134,8 @@ void raise_to_real_time();
 std::optional<int> null_sink_module(const std::string& sink);
 void unload_module(int index);
 void load_null_sink(const std::string& sink);
+// Where the server sends streams whose own device went away.
+void set_defaults(const std::string& sink, const std::string& source);
 }  // namespace sound_server
 
 std::string required_env(const char* name);
