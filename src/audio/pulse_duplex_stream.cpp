@@ -33,6 +33,10 @@ constexpr std::size_t PRIMING_BLOCKS = 2;
 // About two seconds of measurements after a start settle the latency: the
 // server adapts its own buffering to the streams during the first second.
 constexpr int SETTLE_MEASUREMENTS = 80;
+// A latency off by less than this many blocks is corrected only once it has been
+// off for CONFIRMATIONS blocks in a row: the server's output figure jitters.
+constexpr std::int64_t IMMEDIATE_BLOCKS = 4;
+constexpr int CONFIRMATIONS = 3;
 
 constexpr pa_stream_flags_t STREAM_FLAGS = static_cast<pa_stream_flags_t>(
     PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -58,7 +62,8 @@ class PulseDuplexStream : public AudioStream {
           input_(frames_per_block_, channels_),
           output_(frames_per_block_ * channels_, 0.0f),
           silence_(frames_per_block_ * channels_, 0.0f),
-          guard_(SETTLE_MEASUREMENTS, static_cast<std::int64_t>(frames_per_block_)),
+          guard_(SETTLE_MEASUREMENTS, static_cast<std::int64_t>(frames_per_block_), CONFIRMATIONS,
+                 IMMEDIATE_BLOCKS * static_cast<std::int64_t>(frames_per_block_)),
           events_(std::make_unique<StreamEventLog>(rate_)) {}
 
     ~PulseDuplexStream() override { close(); }
@@ -88,7 +93,7 @@ class PulseDuplexStream : public AudioStream {
     bool output_only() const { return record_ == nullptr; }
     void discard_input(pa_stream* stream);
     void read_input(pa_stream* stream);
-    void measure_latency();
+    void measure_latency(std::size_t readable);
     void run_block();
     void write_output(const float* samples, std::size_t frames);
     void write_silence(std::int64_t frames);
@@ -426,7 +431,7 @@ void PulseDuplexStream::read_input(pa_stream* stream) {
     const std::size_t readable = pa_stream_readable_size(stream);
     if (readable != static_cast<std::size_t>(-1) &&
         input_.filled() + readable / frame_bytes_ >= frames_per_block_) {
-        measure_latency();
+        measure_latency(readable);
     }
     const void* data = nullptr;
     std::size_t bytes = 0;
@@ -449,28 +454,26 @@ void PulseDuplexStream::read_input(pa_stream* stream) {
     }
 }
 
-void PulseDuplexStream::measure_latency() {
-    pa_usec_t input_usec = 0;
+void PulseDuplexStream::measure_latency(std::size_t readable) {
+    if (skip_frames_ > 0) {
+        return;  // the figure still holds the excess being dropped
+    }
     pa_usec_t output_usec = 0;
-    int input_negative = 0;
     int output_negative = 0;
-    if (pa_stream_get_latency(record_, &input_usec, &input_negative) < 0 ||
-        pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
+    if (pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
         return;  // no timing from the server yet
     }
-    // The record stream's figure is the age of its next unread frame; the frames
-    // already gathered towards the next block are older still.
-    const std::int64_t usec =
-        signed_latency(input_usec, input_negative) + signed_latency(output_usec, output_negative);
+    // The input side is counted here, exactly: what waits unread in this client
+    // plus the frames already gathered towards the next block. The server's own
+    // figure for a record stream is an estimate that some servers (PipeWire)
+    // move by a hundred milliseconds while nothing piles up.
     const std::int64_t frames =
-        usec * rate_ / 1'000'000 + static_cast<std::int64_t>(input_.filled());
+        static_cast<std::int64_t>(readable / frame_bytes_ + input_.filled()) +
+        signed_latency(output_usec, output_negative) * rate_ / 1'000'000;
     const LatencyCorrection correction = guard_.measure(frames);
     if (!settled_reported_ && guard_.settled()) {
         settled_reported_ = true;
         events_->settled(*guard_.settled());
-    }
-    if (skip_frames_ > 0) {
-        return;  // still dropping the last excess
     }
     if (correction.drop_frames > 0) {
         skip_frames_ = correction.drop_frames;

@@ -2,9 +2,9 @@
 // source and a playback stream on the chosen sink, on a connection (and a
 // real-time thread) of its own. The record stream drives it: each complete
 // input block goes through the callback and its output is written to the
-// playback stream. An output-only stream is the playback stream alone. Neither stream ever follows the server to another device;
-// a device that goes away, a failed stream or a lost server is a loss that
-// lost_reason() names.
+// playback stream. An output-only stream is the playback stream alone. Neither stream ever follows
+// the server to another device; a device that goes away, a failed stream or a lost server is a loss
+// that lost_reason() names.
 #pragma once
 
 #include <memory>

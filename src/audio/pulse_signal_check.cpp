@@ -93,13 +93,13 @@ double read_source_peak(PulseConnection& connection, const std::string& descript
                               .prebuf = SERVER_CHOICE,
                               .minreq = SERVER_CHOICE,
                               .fragsize = static_cast<std::uint32_t>(wanted)};
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE |
-                                                      PA_STREAM_ADJUST_LATENCY);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream.get(), search.server_name.c_str(), &attr, flags) < 0) {
         throw AudioError("Could not open " + description + " for the signal check.");
     }
-    const auto block_time = std::chrono::microseconds(
-        static_cast<std::int64_t>(frames) * 1'000'000 / sample_rate);
+    const auto block_time =
+        std::chrono::microseconds(static_cast<std::int64_t>(frames) * 1'000'000 / sample_rate);
     const auto read_by = opened_by + block_time + READ_MARGIN;
     float peak = 0.0f;
     std::size_t taken = 0;
