@@ -187,7 +187,11 @@ TEST_F(PulseBackendTest, AStalledCallbackDoesNotLengthenTheLatency) {
                            timer(in, out, n);
                        });
     stream->start();
-    std::this_thread::sleep_for(3s);
+    // An idle null sink delivers its first second late, and the guard settles
+    // during the first two seconds: the clicks before then are not counted.
+    std::this_thread::sleep_for(2500ms);
+    timer.taken();
+    std::this_thread::sleep_for(2s);
     const std::vector<std::int64_t> before = timer.taken();
     timer.stall_next = true;
     std::this_thread::sleep_for(3s);
@@ -203,9 +207,10 @@ TEST_F(PulseBackendTest, AStalledCallbackDoesNotLengthenTheLatency) {
     for (std::int64_t lag : after) {
         std::printf("lag after the stall:  %.1f ms\n", lag * 1000.0 / RATE);
     }
-    // Within a second of the stall the lag is back within 5 ms of its value before.
+    // Within a second of the stall the lag is back within a block of its value
+    // before (the guard's tolerance), not 400 ms longer.
     const std::int64_t last = after.back();
-    EXPECT_LE(std::llabs(last - settled), RATE * 5 / 1000)
+    EXPECT_LE(std::llabs(last - settled), BLOCK)
         << "before " << settled << " frames, after " << last << " frames";
 }
 
