@@ -105,8 +105,9 @@ class PulseConnection {
     void set_loss_listener(std::function<void()> listener) { loss_listener_ = std::move(listener); }
 
     // Called on the loop thread (lock held) at every state change of the context,
-    // after the loss listener, as the last thing the connection does for that change
-    // (only the first, to connecting, comes on the connecting thread before the loop runs).
+    // after the loss listener, as the last thing the connection does for that change.
+    // The changes made while the connect begins (to connecting, sometimes to
+    // authorizing, or to failed) come on the connecting thread before the loop runs.
     // Set it before connect() or begin_connect().
     void set_state_listener(std::function<void(pa_context_state_t)> listener) {
         state_listener_ = std::move(listener);

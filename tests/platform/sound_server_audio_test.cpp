@@ -91,7 +91,7 @@ struct LoopReport {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<pa_context_state_t> states;
-    bool all_on_loop_thread = true;
+    bool ready_on_loop_thread = false;
     bool done = false;
 
     bool wait_for(const std::function<bool()>& holds) {
@@ -104,14 +104,13 @@ TEST(PulseConnectionWithServer, BeginConnectReportsTheOutcomeOnTheLoopThread) {
     PulseConnection connection;
     LoopReport report;
     connection.set_state_listener([&](pa_context_state_t state) {
-        if (state == PA_CONTEXT_CONNECTING) {
-            return;  // the first change comes before the loop runs
-        }
-        // The loop holds the lock already: taking it here must not hang or abort.
+        // On the loop thread the lock is held already: taking it must not hang or abort.
         PulseConnection::Lock lock(connection);
         std::lock_guard<std::mutex> guard(report.mutex);
         report.states.push_back(state);
-        report.all_on_loop_thread = report.all_on_loop_thread && connection.in_loop_thread();
+        if (state == PA_CONTEXT_READY) {
+            report.ready_on_loop_thread = connection.in_loop_thread();
+        }
         report.changed.notify_all();
     });
     ASSERT_TRUE(connection.begin_connect("velmora test")) << connection.error_text();
@@ -122,7 +121,7 @@ TEST(PulseConnectionWithServer, BeginConnectReportsTheOutcomeOnTheLoopThread) {
     std::lock_guard<std::mutex> guard(report.mutex);
     ASSERT_FALSE(report.states.empty());
     EXPECT_EQ(report.states.back(), PA_CONTEXT_READY);
-    EXPECT_TRUE(report.all_on_loop_thread);
+    EXPECT_TRUE(report.ready_on_loop_thread);
     EXPECT_FALSE(connection.in_loop_thread());
 }
 
