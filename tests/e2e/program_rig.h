@@ -38,9 +38,9 @@ class ProgramRig {
     const std::filesystem::path& work() const { return work_; }
     std::filesystem::path audit_folder() const { return work_ / "audit_trail"; }
 
-    // Writes the filler and the settings the program finds at start: the test
-    // server through the ALSA "pulse" device, that filler and an Audit Trail
-    // folder of the rig's own.
+    // Writes the filler and the settings the program finds at start: input from
+    // the monitor of the sink "velmora_in", output to the sink "velmora_out" (by
+    // their descriptions), that filler and an Audit Trail folder of the rig's own.
     void write_settings(const Audio& filler);
 
     // Runs the command at real-time priority (chrt -f), as a desktop's
