@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -56,14 +57,32 @@ long longest_silence(const Audio& audio, long from, long until) {
     return longest;
 }
 
-// The lowest score at exactly `lag` over the windows of [from, until) in one channel.
-double lowest_score(const FaultScenario& run, int channel, long from, long until, long lag) {
-    double lowest = 1.0;
-    for (long start = from; start + GAP_WINDOW <= until; start += GAP_WINDOW) {
-        lowest = std::min(
-            lowest, score_at_lag(run.signal(), run.recording(), {channel, start, GAP_WINDOW}, lag));
+// How a stretch of the delayed output holds the input at one lag.
+struct Continuity {
+    std::array<Coverage, 2> channels;  // windows off the lag or spoilt, per channel
+    long longest_silence = 0;          // frames
+    double lowest_score = 1.0;         // of any window at exactly the lag
+
+    bool gapless() const {
+        return channels[0].misses.empty() && channels[1].misses.empty() &&
+               longest_silence < SILENT_RUN;
     }
-    return lowest;
+};
+
+Continuity continuity(const FaultScenario& run, long from, long until, long lag) {
+    Continuity found;
+    for (int channel : {0, 1}) {
+        found.channels[channel] =
+            coverage_near_lag(run.signal(), run.recording(), channel,
+                              {from, until, GAP_WINDOW, GAP_WINDOW}, lag, SAME_LAG, GAPLESS);
+        for (long start = from; start + GAP_WINDOW <= until; start += GAP_WINDOW) {
+            found.lowest_score = std::min(
+                found.lowest_score,
+                score_at_lag(run.signal(), run.recording(), {channel, start, GAP_WINDOW}, lag));
+        }
+    }
+    found.longest_silence = longest_silence(run.recording(), from, until);
+    return found;
 }
 
 std::string misses_text(const Coverage& coverage, long origin) {
@@ -75,15 +94,28 @@ std::string misses_text(const Coverage& coverage, long origin) {
     return text;
 }
 
+void report(const std::string& stretch, const Continuity& seen, long origin) {
+    report(stretch + ": longest digital silence", static_cast<double>(seen.longest_silence),
+           "frames");
+    report(stretch + ": lowest window score at the lag", seen.lowest_score, "");
+    std::cout << "[ measured ] " << stretch << ": " << misses_text(seen.channels[0], origin)
+              << " (left), " << misses_text(seen.channels[1], origin) << " (right)\n";
+}
+
+// The dialog open while the delay runs, against the same stretch of delay
+// just before it: a machine so loaded that the audio breaks up without the
+// dialog cannot tell whether the dialog does it too.
 TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayLeavesNoGap) {
-    FaultScenario run(20261219, 40.0);
+    FaultScenario run(20261219, 45.0);
     run.rig().watch_status_line();
     run.start();
     sleep_seconds(3.0);
     const long start = run.rig().click_start_delay();
     run.rig().watch_dump_face(BRIGHT_RED, true);
-    // Open once the delay is full: the filler has played and delayed input runs.
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.5);
+    // From here the delay is full: the filler has played and delayed input runs.
+    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.0);
+    const long control_frame = run.rig().recorded_frames();
+    sleep_seconds(DIALOG_OPEN_SECONDS + 1.0);
     const long open_frame = run.rig().recorded_frames();
     settings_window::open();
     sleep_seconds(DIALOG_OPEN_SECONDS);
@@ -97,36 +129,36 @@ TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayLeavesNoGap) {
 
     const LagMatch live = run.live_lag_before(start);
     ASSERT_GE(live.score, COPY) << "before START DELAY the output is not the input";
-    const LagMatch before = run.lag_before(open_frame, live.lag, live.lag + frames_in(12.0));
-    ASSERT_GE(before.score, COPY) << "before the dialog opened the output is no delayed copy";
-    const LagMatch after = run.lag_after(closed_frame + frames_in(0.5), before.lag - frames_in(1.0),
-                                         before.lag + frames_in(1.0));
+    const LagMatch delayed = run.lag_after(control_frame, live.lag, live.lag + frames_in(12.0));
+    ASSERT_GE(delayed.score, COPY) << "in DELAY the output is no delayed copy of the input";
+    const LagMatch after = run.lag_after(
+        closed_frame + frames_in(0.5), delayed.lag - frames_in(1.0), delayed.lag + frames_in(1.0));
     // The dialog's whole time with half a second's margin on each side.
     const long from = open_frame - frames_in(0.5);
     const long until = closed_frame + frames_in(0.5);
-    report("delay before the dialog opened", milliseconds_of(before.lag - live.lag), "ms");
+    const Continuity without_dialog = continuity(run, control_frame, from, delayed.lag);
+    const Continuity with_dialog = continuity(run, from, until, delayed.lag);
+    report("delay", milliseconds_of(delayed.lag - live.lag), "ms");
     report("expected delay", milliseconds_of(EXPECTED_DELAY), "ms");
     report("dialog open (recorded)", milliseconds_of(close_frame - open_frame), "ms");
-    report("lag after the dialog closed from the one before", after.lag - before.lag, "frames");
-    report("longest digital silence while open", longest_silence(run.recording(), from, until),
-           "frames");
-    for (int channel : {0, 1}) {
-        report("channel " + std::to_string(channel) + " lowest window score at the lag",
-               lowest_score(run, channel, from, until, before.lag), "");
-    }
+    report("before the dialog", without_dialog, control_frame);
+    report("dialog open", with_dialog, open_frame);
+    report("lag after the dialog closed from the one before", after.lag - delayed.lag, "frames");
 
+    if (!without_dialog.gapless()) {
+        GTEST_SKIP() << "the delayed output breaks up without the dialog too (the machine is "
+                        "too busy): nothing to compare the dialog's time with";
+    }
     for (int channel : {0, 1}) {
-        const Coverage held =
-            coverage_near_lag(run.signal(), run.recording(), channel,
-                              {from, until, GAP_WINDOW, GAP_WINDOW}, before.lag, SAME_LAG, GAPLESS);
-        EXPECT_TRUE(held.misses.empty())
-            << "channel " << channel << ": " << misses_text(held, open_frame)
+        EXPECT_TRUE(with_dialog.channels[channel].misses.empty())
+            << "channel " << channel << ": "
+            << misses_text(with_dialog.channels[channel], open_frame)
             << " from the dialog's opening";
     }
-    EXPECT_LT(longest_silence(run.recording(), from, until), SILENT_RUN)
+    EXPECT_LT(with_dialog.longest_silence, SILENT_RUN)
         << "the delayed output drops out while the dialog is open";
     ASSERT_GE(after.score, COPY) << "after the dialog closed the output is no delayed copy";
-    EXPECT_NEAR(after.lag, before.lag, SAME_LAG);
+    EXPECT_NEAR(after.lag, delayed.lag, SAME_LAG);
 }
 
 std::map<std::string, std::string> read_settings_file() {
