@@ -2,10 +2,12 @@
 
 #include <pulse/error.h>
 #include <pulse/rtclock.h>
+#include <pulse/subscribe.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace velmora::platform {
 namespace {
@@ -52,43 +54,32 @@ PulseConnection::PulseConnection() : loop_(pa_threaded_mainloop_new()) {
 
 PulseConnection::~PulseConnection() {
     if (context_ != nullptr) {
-        if (loop_running_) {
-            pa_threaded_mainloop_lock(loop_);
-        }
-        // Our own hang-up is not a loss.
+        Lock lock(*this);
+        // Our own hang-up is not a loss, and nothing of the owner may be called from now on.
         pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
-        if (loop_running_) {
-            pa_threaded_mainloop_unlock(loop_);
+    }
+    auto teardown = [loop = loop_, context = context_, running = loop_running_] {
+        if (running) {
+            pa_threaded_mainloop_stop(loop);
         }
+        if (context != nullptr) {
+            pa_context_unref(context);
+        }
+        pa_threaded_mainloop_free(loop);
+    };
+    if (in_loop_thread()) {
+        std::thread(teardown).detach();
+    } else {
+        teardown();
     }
-    if (loop_running_) {
-        pa_threaded_mainloop_stop(loop_);
-    }
-    if (context_ != nullptr) {
-        pa_context_unref(context_);
-    }
-    pa_threaded_mainloop_free(loop_);
 }
 
 bool PulseConnection::connect(const char* client_name, Deadline deadline) {
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), client_name);
-    if (context_ == nullptr) {
-        error_text_ = "could not create a sound server context";
+    if (!begin_connect(client_name)) {
         return false;
     }
-    pa_context_set_state_callback(context_, on_state, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        error_text_ = pa_strerror(pa_context_errno(context_));
-        return false;
-    }
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-        error_text_ = "could not start the sound server connection's thread";
-        return false;
-    }
-    loop_running_ = true;
-    pa_threaded_mainloop_set_name(loop_, "velmora-pulse");
-
     Lock lock(*this);
     const bool settled = wait_until(deadline, [this] {
         const pa_context_state_t state = pa_context_get_state(context_);
@@ -100,6 +91,30 @@ bool PulseConnection::connect(const char* client_name, Deadline deadline) {
     error_text_ = settled ? pa_strerror(pa_context_errno(context_))
                           : "the sound server did not answer in time";
     return false;
+}
+
+bool PulseConnection::begin_connect(const char* client_name) {
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), client_name);
+    if (context_ == nullptr) {
+        error_text_ = "could not create a sound server context";
+        return false;
+    }
+    pa_context_set_state_callback(context_, on_state, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        error_text_ = pa_strerror(pa_context_errno(context_));
+        return false;
+    }
+    // Named before it starts: naming a running loop renames the calling thread instead.
+    pa_threaded_mainloop_set_name(loop_, "velmora-pulse");
+    // Set before the thread exists, so whatever the loop later hands to another
+    // thread (its own end, from a callback) sees it without a race.
+    loop_running_ = true;
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+        loop_running_ = false;
+        error_text_ = "could not start the sound server connection's thread";
+        return false;
+    }
+    return true;
 }
 
 bool PulseConnection::wait_until(Deadline deadline, const std::function<bool()>& done) {
@@ -177,6 +192,10 @@ void PulseConnection::on_state(pa_context* context, void* user) {
         }
     }
     self->signal();
+    // Last: the listener may hand the connection's owner to its end.
+    if (self->state_listener_) {
+        self->state_listener_(state);
+    }
 }
 
 }  // namespace velmora::platform

@@ -5,7 +5,8 @@
 // when the server goes away so its users can say why their audio stopped.
 //
 // libpulse objects are not thread-safe: outside the loop's own callbacks every
-// call on this connection's context and streams is made under a Lock.
+// call on this connection's context and streams is made under a Lock. Once it
+// is destroyed no callback of the loop runs any more.
 #pragma once
 
 #include <pulse/context.h>
@@ -28,18 +29,29 @@ class PulseConnection {
     using Deadline = Clock::time_point;
 
     PulseConnection();  // throws std::bad_alloc when libpulse cannot make its loop
+    // May run on the loop thread itself (in one of its callbacks): a loop cannot wait
+    // for its own end, so stopping it and freeing the context are then handed to a
+    // short helper thread, which waits until that callback has returned.
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
 
-    // Holds the loop's lock for its scope. Never take it inside the loop's callbacks
-    // (they already run under it).
+    // Holds the loop's lock for its scope. On the loop thread it takes nothing: the
+    // loop's callbacks hold the lock already, and libpulse aborts when its own thread
+    // asks for it (so never use it in a run_on_loop_thread() job, which runs outside it).
     class Lock {
       public:
-        explicit Lock(const PulseConnection& connection) : loop_(connection.loop_) {
-            pa_threaded_mainloop_lock(loop_);
+        explicit Lock(const PulseConnection& connection)
+            : loop_(connection.in_loop_thread() ? nullptr : connection.loop_) {
+            if (loop_ != nullptr) {
+                pa_threaded_mainloop_lock(loop_);
+            }
         }
-        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+        ~Lock() {
+            if (loop_ != nullptr) {
+                pa_threaded_mainloop_unlock(loop_);
+            }
+        }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
@@ -53,6 +65,11 @@ class PulseConnection {
     // the lock.
     bool connect(const char* client_name, Deadline deadline);
     const std::string& error_text() const { return error_text_; }
+
+    // Like connect() but returns as soon as the loop runs: the state listener
+    // tells how the connection comes out. False when it cannot even begin
+    // (error_text() says why). Call once, without the lock.
+    bool begin_connect(const char* client_name);
 
     // With the lock held, from any thread but the loop's: waits until `done` holds
     // or the deadline passes, and returns whether it holds. The loop wakes the
@@ -74,6 +91,8 @@ class PulseConnection {
 
     pa_context* context() const { return context_; }
     pa_threaded_mainloop* mainloop() const { return loop_; }
+    // Whether the caller runs on the loop thread (inside one of its callbacks).
+    bool in_loop_thread() const { return pa_threaded_mainloop_in_thread(loop_) != 0; }
 
     // Whether the ready connection has since failed or been closed by the server.
     // Safe from any thread.
@@ -85,6 +104,15 @@ class PulseConnection {
     // Set it before connect().
     void set_loss_listener(std::function<void()> listener) { loss_listener_ = std::move(listener); }
 
+    // Called on the loop thread (lock held) at every state change of the context,
+    // after the loss listener, as the last thing the connection does for that change.
+    // The changes made while the connect begins (to connecting, sometimes to
+    // authorizing, or to failed) come on the connecting thread before the loop runs.
+    // Set it before connect() or begin_connect().
+    void set_state_listener(std::function<void(pa_context_state_t)> listener) {
+        state_listener_ = std::move(listener);
+    }
+
   private:
     static void on_state(pa_context* context, void* user);
 
@@ -94,6 +122,7 @@ class PulseConnection {
     bool was_ready_ = false;  // touched on the loop thread or under the lock only
     std::string error_text_;
     std::function<void()> loss_listener_;
+    std::function<void(pa_context_state_t)> state_listener_;
     std::atomic<bool> lost_{false};
 };
 

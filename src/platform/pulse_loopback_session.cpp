@@ -54,18 +54,18 @@ std::shared_ptr<PulseLoopbackSession> PulseLoopbackSession::create(std::uint32_t
 }
 
 PulseLoopbackSession::~PulseLoopbackSession() {
-    PulseThreadedContext::Lock lock(connection_);
+    PulseConnection::Lock lock(connection_);
     close_all();
-    if (timer_ && connection_.loop()) {
-        pa_threaded_mainloop_get_api(connection_.loop())->time_free(timer_);
+    if (timer_) {
+        pa_threaded_mainloop_get_api(connection_.mainloop())->time_free(timer_);
         timer_ = nullptr;
     }
 }
 
 bool PulseLoopbackSession::begin(std::function<void(ResultCode)> on_ready) {
     on_ready_ = std::move(on_ready);
-    return connection_.start("Velmora loopback capture",
-                             [this](pa_context_state_t state) { on_context_state(state); });
+    connection_.set_state_listener([this](pa_context_state_t state) { on_context_state(state); });
+    return connection_.begin_connect("Velmora loopback capture");
 }
 
 void PulseLoopbackSession::on_context_state(pa_context_state_t state) {
@@ -90,7 +90,7 @@ void PulseLoopbackSession::on_context_state(pa_context_state_t state) {
 }
 
 bool PulseLoopbackSession::initialized() const {
-    PulseThreadedContext::Lock lock(connection_);
+    PulseConnection::Lock lock(connection_);
     return format_.has_value();
 }
 
@@ -100,7 +100,7 @@ ResultCode PulseLoopbackSession::initialize(const WaveFormat& format) {
         format.samples_per_sec > PA_RATE_MAX || format.block_align != format.channels * 2) {
         return AUDCLNT_E_UNSUPPORTED_FORMAT;
     }
-    PulseThreadedContext::Lock lock(connection_);
+    PulseConnection::Lock lock(connection_);
     if (format_) {
         return AUDCLNT_E_ALREADY_INITIALIZED;
     }
@@ -115,7 +115,7 @@ void PulseLoopbackSession::set_event(std::shared_ptr<CaptureEvent> event) {
 }
 
 ResultCode PulseLoopbackSession::start() {
-    PulseThreadedContext::Lock lock(connection_);
+    PulseConnection::Lock lock(connection_);
     if (!format_) {
         return AUDCLNT_E_NOT_INITIALIZED;
     }
@@ -144,7 +144,7 @@ ResultCode PulseLoopbackSession::start() {
 }
 
 ResultCode PulseLoopbackSession::stop() {
-    PulseThreadedContext::Lock lock(connection_);
+    PulseConnection::Lock lock(connection_);
     running_ = false;
     close_all();
     return S_OK;

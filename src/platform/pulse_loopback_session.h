@@ -21,7 +21,7 @@
 
 #include "platform/audio_client.h"
 #include "platform/loopback_mixer.h"
-#include "platform/pulse_threaded_context.h"
+#include "platform/pulse_connection.h"
 
 namespace velmora::platform {
 
@@ -99,7 +99,7 @@ class PulseLoopbackSession {
     std::atomic<bool> lost_{false};
 
     // Last, so it is torn down first: no callback runs once the rest goes.
-    PulseThreadedContext connection_;
+    PulseConnection connection_;
 };
 
 }  // namespace velmora::platform

@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <pulse/rtclock.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os_build_source.h"
 #include "platform/pulse_connection.h"
 #include "platform/sound_server_check.h"
 #include "support/private_sound_server_test_support.h"
+#include "support/process_test_support.h"
 
 namespace velmora::platform {
 namespace {
@@ -77,6 +84,80 @@ TEST(PulseConnectionWithServer, NoServerFailsWithAReasonAndIsNoLoss) {
     EXPECT_FALSE(connection.connect("velmora test", Clock::now() + 5s));
     EXPECT_FALSE(connection.error_text().empty());
     EXPECT_FALSE(connection.is_lost());
+}
+
+// What the loop thread hands back to the test thread, outside libpulse's lock.
+struct LoopReport {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<pa_context_state_t> states;
+    bool ready_on_loop_thread = false;
+    bool done = false;
+
+    bool wait_for(const std::function<bool()>& holds) {
+        std::unique_lock<std::mutex> guard(mutex);
+        return changed.wait_for(guard, 5s, holds);
+    }
+};
+
+TEST(PulseConnectionWithServer, BeginConnectReportsTheOutcomeOnTheLoopThread) {
+    PulseConnection connection;
+    LoopReport report;
+    connection.set_state_listener([&](pa_context_state_t state) {
+        // On the loop thread the lock is held already: taking it must not hang or abort.
+        PulseConnection::Lock lock(connection);
+        std::lock_guard<std::mutex> guard(report.mutex);
+        report.states.push_back(state);
+        if (state == PA_CONTEXT_READY) {
+            report.ready_on_loop_thread = connection.in_loop_thread();
+        }
+        report.changed.notify_all();
+    });
+    ASSERT_TRUE(connection.begin_connect("velmora test")) << connection.error_text();
+    EXPECT_TRUE(report.wait_for([&report] {
+        return !report.states.empty() && (report.states.back() == PA_CONTEXT_READY ||
+                                          !PA_CONTEXT_IS_GOOD(report.states.back()));
+    }));
+    std::lock_guard<std::mutex> guard(report.mutex);
+    ASSERT_FALSE(report.states.empty());
+    EXPECT_EQ(report.states.back(), PA_CONTEXT_READY);
+    EXPECT_TRUE(report.ready_on_loop_thread);
+    EXPECT_FALSE(connection.in_loop_thread());
+}
+
+// A connection whose last owner lets go inside one of its own callbacks.
+struct SelfEndingConnection {
+    std::unique_ptr<PulseConnection> connection = std::make_unique<PulseConnection>();
+    LoopReport report;
+
+    static void end_on_loop(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+        auto* self = static_cast<SelfEndingConnection*>(user);
+        self->connection.reset();
+        std::lock_guard<std::mutex> guard(self->report.mutex);
+        self->report.done = true;
+        self->report.changed.notify_all();
+    }
+};
+
+TEST(PulseConnectionWithServer, DestroyedOnItsOwnLoopThreadStillEndsItsLoop) {
+    testing::PrivateSoundServer server;
+    SelfEndingConnection owner;
+    ASSERT_TRUE(owner.connection->connect("velmora test", Clock::now() + 5s));
+    ASSERT_EQ(testing::count_threads_named("velmora-pulse"), 1);
+    {
+        PulseConnection::Lock lock(*owner.connection);
+        ASSERT_NE(pa_context_rttime_new(owner.connection->context(), pa_rtclock_now(),
+                                        &SelfEndingConnection::end_on_loop, &owner),
+                  nullptr);
+    }
+    ASSERT_TRUE(owner.report.wait_for([&owner] { return owner.report.done; }));
+
+    // The loop cannot stop itself; its helper does once the callback has returned.
+    const auto ended = Clock::now();
+    while (testing::count_threads_named("velmora-pulse") > 0 && Clock::now() - ended < 5s) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(testing::count_threads_named("velmora-pulse"), 0);
 }
 
 }  // namespace
