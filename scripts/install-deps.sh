@@ -8,7 +8,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libwxgtk3.2-dev portaudio19-dev libsndfile1-dev
     libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-    libcurl4-openssl-dev uuid-dev libpulse-dev libasound2-dev libx11-dev
+    libcurl4-openssl-dev uuid-dev libpulse-dev libasound2-dev libx11-dev libglib2.0-dev
     xvfb xauth x11-apps xdotool imagemagick
     pulseaudio pulseaudio-utils libasound2-plugins alsa-utils sox ffmpeg
     pipewire pipewire-pulse wireplumber dbus ccache

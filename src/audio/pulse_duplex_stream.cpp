@@ -221,10 +221,9 @@ void PulseDuplexStream::raise_loop_priority() {
     connection_->run_on_loop_thread(
         [&result] { result = platform::make_current_thread_realtime(); });
     if (result.raised) {
-        app_log().info("Audio thread runs at real-time priority SCHED_FIFO %s", result.priority);
+        app_log().info("Audio thread runs at real-time priority %s", result.scheduling());
     } else {
-        app_log().warning("Audio thread could not get real-time priority (SCHED_FIFO %s): %s",
-                          result.priority, result.error);
+        app_log().warning("Audio thread could not get real-time priority: %s", result.error);
     }
 }
 
