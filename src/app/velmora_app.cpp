@@ -101,7 +101,7 @@ int run_velmora(int argc, char** argv) {
         wxTheApp->Bind(wxEVT_CHAR_HOOK, &VelmoraFrame::on_char_hook, frame);
         exit_signals = std::make_unique<ExitSignalWatch>(
             [frame_ref = wxWeakRef<VelmoraFrame>(frame)](int signal) {
-                app_log().info("Signal %d received: closing", signal);
+                app_log().info("Signal %s received: closing", signal);
                 if (frame_ref) {
                     frame_ref->Close();
                 }

@@ -5,7 +5,7 @@
 #include "app/frame_settings_host.h"
 #include "app/resource_paths.h"
 #include "app/velmora.h"
-#include "audio/portaudio_backend.h"
+#include "audio/audio_backend_factory.h"
 #include "controls/ui_components.h"
 #include "engine/audio_processor.h"
 #include "support/app_logging.h"
@@ -36,7 +36,7 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
               wxDEFAULT_FRAME_STYLE ^ wxRESIZE_BORDER),
       APP_VERSION(velmora::APP_VERSION),
       audit_trail_folder(default_audit_trail_folder()),
-      backend_(backend ? std::move(backend) : std::make_unique<PortAudioBackend>()),
+      backend_(backend ? std::move(backend) : make_audio_backend()),
       message_box_(message_box ? std::move(message_box) : MessageBoxFn(show_wx_message_box)),
       usage_ping_(usage_ping ? std::move(usage_ping) : UsagePingFn(send_usage_ping)),
       poster_(std::make_shared<GuiPoster>(this)),

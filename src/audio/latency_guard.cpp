@@ -1,43 +1,77 @@
 #include "audio/latency_guard.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace velmora {
 
-LatencyGuard::LatencyGuard(int settle_measurements, std::int64_t tolerance_frames)
-    : settle_measurements_(std::max(settle_measurements, 1)), tolerance_frames_(tolerance_frames) {}
+LatencyGuard::LatencyGuard(int settle_measurements, std::int64_t tolerance_frames,
+                           int confirmations, std::int64_t immediate_frames)
+    : settle_measurements_(std::max(settle_measurements, 1)),
+      tolerance_frames_(tolerance_frames),
+      confirmations_(std::max(confirmations, 1)),
+      immediate_frames_(immediate_frames) {
+    settling_.reserve(static_cast<std::size_t>(settle_measurements_));
+}
 
 void LatencyGuard::restart() {
     measurements_ = 0;
-    lowest_ = 0;
+    settling_.clear();
+    settled_ = 0;
+    streak_ = 0;
+    least_excess_ = 0;
 }
 
 LatencyCorrection LatencyGuard::measure(std::int64_t latency_frames) {
     if (measurements_ < settle_measurements_) {
-        const int first_counted = settle_measurements_ / 2;
-        if (measurements_ == first_counted) {
-            lowest_ = latency_frames;
-        } else if (measurements_ > first_counted) {
-            lowest_ = std::min(lowest_, latency_frames);
+        if (measurements_ >= settle_measurements_ / 2) {
+            settling_.push_back(latency_frames);
         }
-        ++measurements_;
+        if (++measurements_ == settle_measurements_) {
+            const auto middle = settling_.begin() + static_cast<long>(settling_.size() / 2);
+            std::nth_element(settling_.begin(), middle, settling_.end());
+            settled_ = *middle;
+        }
         return {};
     }
-    const std::int64_t excess = latency_frames - lowest_;
-    if (excess > tolerance_frames_) {
-        return {.drop_frames = excess, .pad_frames = 0};
+    return correct(latency_frames - settled_);
+}
+
+LatencyCorrection LatencyGuard::correct(std::int64_t excess) {
+    if (std::llabs(excess) <= tolerance_frames_) {
+        streak_ = 0;
+        return {};
     }
-    if (-excess > tolerance_frames_) {
-        return {.drop_frames = 0, .pad_frames = -excess};
+    const bool same_way = streak_ > 0 && (excess > 0) == (least_excess_ > 0);
+    if (same_way) {
+        ++streak_;
+        if (std::llabs(excess) < std::llabs(least_excess_)) {
+            least_excess_ = excess;
+        }
+    } else {
+        streak_ = 1;
+        least_excess_ = excess;
     }
-    return {};
+    // Only a pile-up is dropped at once: a stall's backlog can arrive in parts,
+    // and the gaps between them must not read as a shortfall to be padded.
+    const bool stalled = excess >= immediate_frames_;
+    const int needed = excess > 0 ? confirmations_ : SHORTFALL_WAIT * confirmations_;
+    if (!stalled && streak_ < needed) {
+        return {};
+    }
+    const std::int64_t amount = stalled ? excess : least_excess_;
+    streak_ = 0;
+    if (amount > 0) {
+        return {.drop_frames = amount, .pad_frames = 0};
+    }
+    return {.drop_frames = 0, .pad_frames = -amount};
 }
 
 std::optional<std::int64_t> LatencyGuard::settled() const {
     if (measurements_ < settle_measurements_) {
         return std::nullopt;
     }
-    return lowest_;
+    return settled_;
 }
 
 }  // namespace velmora

@@ -1,13 +1,14 @@
 // Holds the latency outside the engine (input waiting to be read plus output
 // waiting to be played) at the value it settled at when the stream started.
 // A stall piles input up and a device clock that runs ahead of the other one
-// drifts the figure; either way the excess is dropped from the output at once
-// instead of being played late, and a shortfall is filled with silence. A pure
-// rule: it is fed measurements and says what to drop or pad.
+// drifts the figure; either way the excess is dropped from the output instead
+// of being played late, and a shortfall is filled with silence. A pure rule:
+// it is fed measurements and says what to drop or pad.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
@@ -20,11 +21,19 @@ struct LatencyCorrection {
 
 class LatencyGuard {
   public:
-    // The settled value is the lowest of the second half of the first
+    // The settled value is the median of the second half of the first
     // `settle_measurements` measurements (the first half sees the server still
-    // adapting its buffers to the streams); after that, a measurement more than `tolerance_frames`
-    // away from it is corrected back to it exactly.
-    LatencyGuard(int settle_measurements, std::int64_t tolerance_frames);
+    // adapting its buffers to the streams; the median ignores a passing
+    // underflow or burst in the second). After that, a measurement more than
+    // `tolerance_frames` away from it is corrected back to it exactly: at once
+    // when it is over by `immediate_frames` or more (a stall), else once
+    // `confirmations` measurements in a row are off the same way, by the least
+    // of their offsets, so that a server's jittery figure is never chased. A
+    // shortfall waits SHORTFALL_WAIT times as long: after a stall the backlog
+    // can reach the client in parts, and the pauses between them are no
+    // shortfall to be padded.
+    LatencyGuard(int settle_measurements, std::int64_t tolerance_frames, int confirmations,
+                 std::int64_t immediate_frames);
 
     // Forgets the settled value: the stream (re)started.
     void restart();
@@ -34,11 +43,20 @@ class LatencyGuard {
 
     std::optional<std::int64_t> settled() const;
 
+    static constexpr int SHORTFALL_WAIT = 4;
+
   private:
+    LatencyCorrection correct(std::int64_t excess);
+
     int settle_measurements_;
     std::int64_t tolerance_frames_;
+    int confirmations_;
+    std::int64_t immediate_frames_;
     int measurements_ = 0;
-    std::int64_t lowest_ = 0;
+    std::vector<std::int64_t> settling_;
+    std::int64_t settled_ = 0;
+    int streak_ = 0;                 // measurements in a row off the same way
+    std::int64_t least_excess_ = 0;  // the smallest offset of the streak, signed
 };
 
 }  // namespace velmora

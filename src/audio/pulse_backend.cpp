@@ -7,6 +7,7 @@
 #include <string>
 
 #include "audio/pulse_duplex_stream.h"
+#include "audio/pulse_signal_check.h"
 #include "platform/sound_server_check.h"
 
 namespace velmora {
@@ -43,6 +44,19 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* user) {
     }
 }
 
+// The connection in `slot`, made (again) when there is none or the server went away.
+PulseConnection& connected(std::unique_ptr<PulseConnection>& slot, const char* client_name) {
+    if (slot == nullptr || slot->is_lost()) {
+        slot.reset();
+        auto fresh = std::make_unique<PulseConnection>();
+        if (!fresh->connect(client_name, question_deadline())) {
+            throw AudioError("Could not connect to the sound server: " + fresh->error_text());
+        }
+        slot = std::move(fresh);
+    }
+    return *slot;
+}
+
 }  // namespace
 
 PulseBackend::PulseBackend() {
@@ -52,15 +66,7 @@ PulseBackend::PulseBackend() {
 PulseBackend::~PulseBackend() = default;
 
 PulseConnection& PulseBackend::connection() {
-    if (connection_ == nullptr || connection_->is_lost()) {
-        connection_.reset();
-        auto fresh = std::make_unique<PulseConnection>();
-        if (!fresh->connect("Velmora devices", question_deadline())) {
-            throw AudioError("Could not connect to the sound server: " + fresh->error_text());
-        }
-        connection_ = std::move(fresh);
-    }
-    return *connection_;
+    return connected(connection_, "Velmora devices");
 }
 
 std::vector<ServerDevice> PulseBackend::query_devices() {
@@ -142,6 +148,21 @@ std::unique_ptr<AudioStream> PulseBackend::open_duplex(const DuplexStreamRequest
     }
     return open_pulse_duplex_stream({.source = input.server_name, .sink = output.server_name},
                                     request, std::move(callback));
+}
+
+std::unique_ptr<AudioStream> PulseBackend::open_output(const OutputStreamRequest& request,
+                                                       StreamCallback callback) {
+    const ServerDevice& output = scanned(request.output_device.index);
+    if (output.is_source) {
+        throw AudioError("Invalid device");
+    }
+    return open_pulse_output_stream(output.server_name, request, std::move(callback));
+}
+
+double PulseBackend::read_input_peak(const DeviceRecord& device, int sample_rate, int frames) {
+    std::lock_guard<std::mutex> guard(peak_mutex_);
+    return read_source_peak(connected(peak_connection_, "Velmora signal check"), device.name,
+                            sample_rate, frames);
 }
 
 }  // namespace velmora

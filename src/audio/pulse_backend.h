@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "audio/audio_backend.h"
@@ -25,6 +26,11 @@ class PulseBackend : public AudioBackend {
     int default_output_device() override;
     std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
                                              StreamCallback callback) override;
+    std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
+                                             StreamCallback callback) override;
+    // Finds the source by its description on a connection of the signal
+    // monitor's own: the GUI thread's scans and streams are never touched.
+    double read_input_peak(const DeviceRecord& device, int sample_rate, int frames) override;
 
   private:
     // The connection for questions, made again after the server went away.
@@ -33,6 +39,8 @@ class PulseBackend : public AudioBackend {
     const ServerDevice& scanned(int index) const;
 
     std::unique_ptr<platform::PulseConnection> connection_;
+    std::mutex peak_mutex_;  // one signal check at a time on peak_connection_
+    std::unique_ptr<platform::PulseConnection> peak_connection_;
     std::vector<ServerDevice> devices_;  // the last scan, in list order
 };
 

@@ -33,6 +33,10 @@ constexpr std::size_t PRIMING_BLOCKS = 2;
 // About two seconds of measurements after a start settle the latency: the
 // server adapts its own buffering to the streams during the first second.
 constexpr int SETTLE_MEASUREMENTS = 80;
+// A latency off by less than this many blocks is corrected only once it has been
+// off for CONFIRMATIONS blocks in a row: the server's output figure jitters.
+constexpr std::int64_t IMMEDIATE_BLOCKS = 4;
+constexpr int CONFIRMATIONS = 3;
 
 constexpr pa_stream_flags_t STREAM_FLAGS = static_cast<pa_stream_flags_t>(
     PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -58,7 +62,8 @@ class PulseDuplexStream : public AudioStream {
           input_(frames_per_block_, channels_),
           output_(frames_per_block_ * channels_, 0.0f),
           silence_(frames_per_block_ * channels_, 0.0f),
-          guard_(SETTLE_MEASUREMENTS, static_cast<std::int64_t>(frames_per_block_)),
+          guard_(SETTLE_MEASUREMENTS, static_cast<std::int64_t>(frames_per_block_), CONFIRMATIONS,
+                 IMMEDIATE_BLOCKS * static_cast<std::int64_t>(frames_per_block_)),
           events_(std::make_unique<StreamEventLog>(rate_)) {}
 
     ~PulseDuplexStream() override { close(); }
@@ -73,6 +78,7 @@ class PulseDuplexStream : public AudioStream {
   private:
     static void on_stream_state(pa_stream* stream, void* user);
     static void on_read(pa_stream* stream, std::size_t bytes, void* user);
+    static void on_write(pa_stream* stream, std::size_t bytes, void* user);
     static void on_underflow(pa_stream* stream, void* user);
     static void on_overflow(pa_stream* stream, void* user);
     static void on_device_event(pa_context* context, pa_subscription_event_type_t event,
@@ -84,9 +90,10 @@ class PulseDuplexStream : public AudioStream {
     void lose(const char* reason, LossRank rank);
     std::string context_error() const;
     bool set_corked(bool corked, PulseConnection::Deadline deadline);
+    bool output_only() const { return record_ == nullptr; }
     void discard_input(pa_stream* stream);
     void read_input(pa_stream* stream);
-    void measure_latency();
+    void measure_latency(std::size_t readable);
     void run_block();
     void write_output(const float* samples, std::size_t frames);
     void write_silence(std::int64_t frames);
@@ -146,17 +153,26 @@ void PulseDuplexStream::connect_streams(const PulseStreamDevices& devices,
                               .channels = static_cast<std::uint8_t>(channels_)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, static_cast<unsigned>(channels_), PA_CHANNEL_MAP_DEFAULT);
-    record_ = pa_stream_new(context, "Velmora input", &spec, &map);
+    const bool with_input = !devices.source.empty();
+    if (with_input) {
+        record_ = pa_stream_new(context, "Velmora input", &spec, &map);
+        if (record_ == nullptr) {
+            throw AudioError("Could not create the sound server streams: " + context_error());
+        }
+        pa_stream_set_state_callback(record_, on_stream_state, this);
+        pa_stream_set_read_callback(record_, on_read, this);
+        pa_stream_set_overflow_callback(record_, on_overflow, this);
+    }
     playback_ = pa_stream_new(context, "Velmora output", &spec, &map);
-    if (record_ == nullptr || playback_ == nullptr) {
+    if (playback_ == nullptr) {
         throw AudioError("Could not create the sound server streams: " + context_error());
     }
-    for (pa_stream* stream : {record_, playback_}) {
-        pa_stream_set_state_callback(stream, on_stream_state, this);
-    }
-    pa_stream_set_read_callback(record_, on_read, this);
-    pa_stream_set_overflow_callback(record_, on_overflow, this);
+    pa_stream_set_state_callback(playback_, on_stream_state, this);
     pa_stream_set_underflow_callback(playback_, on_underflow, this);
+    if (!with_input) {
+        // Without input the server's requests for more output drive the callback.
+        pa_stream_set_write_callback(playback_, on_write, this);
+    }
 
     const auto block_bytes = static_cast<std::uint32_t>(frames_per_block_ * frame_bytes_);
     constexpr std::uint32_t SERVER_CHOICE = static_cast<std::uint32_t>(-1);
@@ -171,18 +187,22 @@ void PulseDuplexStream::connect_streams(const PulseStreamDevices& devices,
                                        .prebuf = block_bytes,
                                        .minreq = block_bytes,
                                        .fragsize = SERVER_CHOICE};
-    if (pa_stream_connect_record(record_, devices.source.c_str(), &record_attr, STREAM_FLAGS) < 0 ||
+    if ((with_input && pa_stream_connect_record(record_, devices.source.c_str(), &record_attr,
+                                                STREAM_FLAGS) < 0) ||
         pa_stream_connect_playback(playback_, devices.sink.c_str(), &playback_attr, STREAM_FLAGS,
                                    nullptr, nullptr) < 0) {
         throw AudioError("Could not open the sound server streams: " + context_error());
     }
-    const bool settled = connection_->wait_until(deadline, [this] {
-        const pa_stream_state_t in = pa_stream_get_state(record_);
-        const pa_stream_state_t out = pa_stream_get_state(playback_);
+    const auto state_of = [](pa_stream* stream) {
+        return stream != nullptr ? pa_stream_get_state(stream) : PA_STREAM_READY;
+    };
+    const bool settled = connection_->wait_until(deadline, [this, &state_of] {
+        const pa_stream_state_t in = state_of(record_);
+        const pa_stream_state_t out = state_of(playback_);
         return (in == PA_STREAM_READY && out == PA_STREAM_READY) || !PA_STREAM_IS_GOOD(in) ||
                !PA_STREAM_IS_GOOD(out);
     });
-    if (pa_stream_get_state(record_) != PA_STREAM_READY) {
+    if (state_of(record_) != PA_STREAM_READY) {
         throw AudioError("The sound server could not open the input device: " +
                          (settled ? context_error() : std::string("no answer in time")));
     }
@@ -190,7 +210,7 @@ void PulseDuplexStream::connect_streams(const PulseStreamDevices& devices,
         throw AudioError("The sound server could not open the output device: " +
                          (settled ? context_error() : std::string("no answer in time")));
     }
-    source_index_ = pa_stream_get_device_index(record_);
+    source_index_ = with_input ? pa_stream_get_device_index(record_) : PA_INVALID_INDEX;
     sink_index_ = pa_stream_get_device_index(playback_);
     pa_context_set_subscribe_callback(context, on_device_event, this);
     const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
@@ -202,12 +222,23 @@ void PulseDuplexStream::connect_streams(const PulseStreamDevices& devices,
 }
 
 void PulseDuplexStream::log_granted_attributes() {
-    const pa_buffer_attr* in = pa_stream_get_buffer_attr(record_);
     const pa_buffer_attr* out = pa_stream_get_buffer_attr(playback_);
-    if (in == nullptr || out == nullptr) {
+    if (out == nullptr) {
         return;
     }
     const auto frames = [this](std::uint32_t bytes) { return bytes / frame_bytes_; };
+    if (output_only()) {
+        app_log().info(
+            "Sound server output stream on %s: target %s frames, prebuffer %s, request %s "
+            "(buffer %s); block %s frames",
+            pa_stream_get_device_name(playback_), frames(out->tlength), frames(out->prebuf),
+            frames(out->minreq), frames(out->maxlength), frames_per_block_);
+        return;
+    }
+    const pa_buffer_attr* in = pa_stream_get_buffer_attr(record_);
+    if (in == nullptr) {
+        return;
+    }
     app_log().info(
         "Sound server streams on %s -> %s: input fragment %s frames (buffer %s); output target "
         "%s frames, prebuffer %s, request %s (buffer %s); block %s frames",
@@ -230,6 +261,9 @@ void PulseDuplexStream::raise_loop_priority() {
 bool PulseDuplexStream::set_corked(bool corked, PulseConnection::Deadline deadline) {
     bool done = true;
     for (pa_stream* stream : {record_, playback_}) {
+        if (stream == nullptr) {
+            continue;
+        }
         done = connection_->wait_operation(pa_stream_cork(stream, corked ? 1 : 0, nullptr, nullptr),
                                            deadline) &&
                done;
@@ -250,7 +284,9 @@ void PulseDuplexStream::start() {
     settled_reported_ = false;
     skip_frames_ = 0;
     input_.clear();
-    connection_->wait_operation(pa_stream_flush(record_, nullptr, nullptr), deadline);
+    if (!output_only()) {
+        connection_->wait_operation(pa_stream_flush(record_, nullptr, nullptr), deadline);
+    }
     write_silence(static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_));
     if (!set_corked(false, deadline)) {
         throw AudioError("The sound server did not start the stream: " + context_error());
@@ -292,6 +328,7 @@ void PulseDuplexStream::close() {
             pa_stream_set_read_callback(*stream, nullptr, nullptr);
             pa_stream_set_overflow_callback(*stream, nullptr, nullptr);
             pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
+            pa_stream_set_write_callback(*stream, nullptr, nullptr);
             if (PA_STREAM_IS_GOOD(pa_stream_get_state(*stream))) {
                 pa_stream_disconnect(*stream);
             }
@@ -367,6 +404,20 @@ void PulseDuplexStream::on_read(pa_stream* stream, std::size_t, void* user) {
     self->read_input(stream);
 }
 
+void PulseDuplexStream::on_write(pa_stream* stream, std::size_t, void* user) {
+    auto* self = static_cast<PulseDuplexStream*>(user);
+    if (!self->running_.load(std::memory_order_relaxed) ||
+        self->lost_.load(std::memory_order_acquire) || self->connection_->is_lost()) {
+        return;
+    }
+    const std::size_t block_bytes = self->frames_per_block_ * self->frame_bytes_;
+    std::size_t writable = pa_stream_writable_size(stream);
+    while (writable != static_cast<std::size_t>(-1) && writable >= block_bytes) {
+        self->run_block();
+        writable -= block_bytes;
+    }
+}
+
 void PulseDuplexStream::discard_input(pa_stream* stream) {
     const void* data = nullptr;
     std::size_t bytes = 0;
@@ -379,7 +430,7 @@ void PulseDuplexStream::read_input(pa_stream* stream) {
     const std::size_t readable = pa_stream_readable_size(stream);
     if (readable != static_cast<std::size_t>(-1) &&
         input_.filled() + readable / frame_bytes_ >= frames_per_block_) {
-        measure_latency();
+        measure_latency(readable);
     }
     const void* data = nullptr;
     std::size_t bytes = 0;
@@ -402,28 +453,26 @@ void PulseDuplexStream::read_input(pa_stream* stream) {
     }
 }
 
-void PulseDuplexStream::measure_latency() {
-    pa_usec_t input_usec = 0;
+void PulseDuplexStream::measure_latency(std::size_t readable) {
+    if (skip_frames_ > 0) {
+        return;  // the figure still holds the excess being dropped
+    }
     pa_usec_t output_usec = 0;
-    int input_negative = 0;
     int output_negative = 0;
-    if (pa_stream_get_latency(record_, &input_usec, &input_negative) < 0 ||
-        pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
+    if (pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
         return;  // no timing from the server yet
     }
-    // The record stream's figure is the age of its next unread frame; the frames
-    // already gathered towards the next block are older still.
-    const std::int64_t usec =
-        signed_latency(input_usec, input_negative) + signed_latency(output_usec, output_negative);
+    // The input side is counted here, exactly: what waits unread in this client
+    // plus the frames already gathered towards the next block. The server's own
+    // figure for a record stream is an estimate that some servers (PipeWire)
+    // move by a hundred milliseconds while nothing piles up.
     const std::int64_t frames =
-        usec * rate_ / 1'000'000 + static_cast<std::int64_t>(input_.filled());
+        static_cast<std::int64_t>(readable / frame_bytes_ + input_.filled()) +
+        signed_latency(output_usec, output_negative) * rate_ / 1'000'000;
     const LatencyCorrection correction = guard_.measure(frames);
     if (!settled_reported_ && guard_.settled()) {
         settled_reported_ = true;
         events_->settled(*guard_.settled());
-    }
-    if (skip_frames_ > 0) {
-        return;  // still dropping the last excess
     }
     if (correction.drop_frames > 0) {
         skip_frames_ = correction.drop_frames;
@@ -437,7 +486,8 @@ void PulseDuplexStream::measure_latency() {
 void PulseDuplexStream::run_block() {
     const StreamStatus status{};
     try {
-        callback_(input_.data(), output_.data(), frames_per_block_, status);
+        callback_(output_only() ? nullptr : input_.data(), output_.data(), frames_per_block_,
+                  status);
     } catch (...) {
         // An exception must not unwind into libpulse's C thread.
         std::fill(output_.begin(), output_.end(), 0.0f);
@@ -479,6 +529,18 @@ std::unique_ptr<AudioStream> open_pulse_duplex_stream(const PulseStreamDevices& 
     auto stream = std::make_unique<PulseDuplexStream>(request, std::move(callback));
     stream->open(devices);
     return stream;
+}
+
+std::unique_ptr<AudioStream> open_pulse_output_stream(const std::string& sink,
+                                                      const OutputStreamRequest& request,
+                                                      StreamCallback callback) {
+    return open_pulse_duplex_stream({.source = {}, .sink = sink},
+                                    {.input_device = {},
+                                     .output_device = request.output_device,
+                                     .channels = request.channels,
+                                     .sample_rate = request.sample_rate,
+                                     .frames_per_block = request.frames_per_block},
+                                    std::move(callback));
 }
 
 }  // namespace velmora

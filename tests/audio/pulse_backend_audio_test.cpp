@@ -112,6 +112,108 @@ TEST_F(PulseBackendTest, AToneGoesThroughTheServerAndComesBack) {
     EXPECT_EQ(stream->lost_reason(), "");
 }
 
+// The loopback modes' output-only stream plays into velmora_in, and the signal
+// check hears it on that sink's monitor while the other monitor stays silent.
+TEST_F(PulseBackendTest, AnOutputOnlyStreamIsHeardByTheSignalCheck) {
+    const std::vector<DeviceRecord> devices = backend.list_devices();
+    const DeviceRecord* sink = find(devices, "velmora_in");
+    const DeviceRecord* heard = find(devices, "Monitor of velmora_in");
+    const DeviceRecord* quiet = find(devices, "Monitor of velmora_out");
+    ASSERT_TRUE(sink && heard && quiet);
+    std::atomic<int> calls{0};
+    std::atomic<bool> null_input{true};
+    auto stream = backend.open_output(
+        {.output_device = *sink, .channels = 2, .sample_rate = RATE, .frames_per_block = BLOCK},
+        [&](const float* in, float* out, std::size_t n, const StreamStatus&) {
+            null_input = null_input && in == nullptr;
+            std::fill(out, out + 2 * n, 0.5f);
+            ++calls;
+        });
+    stream->start();
+    ASSERT_TRUE(wait_for([&] { return calls.load() > 10; }, 3000ms));
+    EXPECT_TRUE(null_input.load());
+
+    EXPECT_NEAR(backend.read_input_peak(*heard, RATE, BLOCK), 0.5, 0.01);
+    try {
+        EXPECT_LT(backend.read_input_peak(*quiet, RATE, BLOCK), 0.01);
+    } catch (const AudioError&) {
+        // An idle null sink's monitor may deliver nothing in time: silent as well.
+    }
+    DeviceRecord gone = *heard;
+    gone.name = "Monitor of a sink that is not there";
+    EXPECT_THROW(backend.read_input_peak(gone, RATE, BLOCK), AudioError);
+    EXPECT_TRUE(stream->is_active()) << "the signal check disturbed the running stream";
+    stream->close();
+}
+
+// Emits a click every half second and times its return through the server:
+// the round trip outside the engine, in frames of the input's timeline.
+struct ClickTimer {
+    static constexpr std::int64_t PERIOD = RATE / 2;
+    std::mutex mutex;
+    std::vector<std::int64_t> lags;
+    std::int64_t position = 0;  // input frames seen by the callback
+    std::int64_t emitted = -1;
+    std::atomic<bool> stall_next{false};
+
+    void operator()(const float* in, float* out, std::size_t n) {
+        if (stall_next.exchange(false)) {
+            std::this_thread::sleep_for(400ms);  // the thread is frozen as by SIGSTOP
+        }
+        std::fill(out, out + 2 * n, 0.0f);
+        std::lock_guard<std::mutex> guard(mutex);
+        for (std::size_t i = 0; i < n && emitted >= 0; ++i) {
+            if (in[2 * i] > 0.5f) {
+                lags.push_back(position + static_cast<std::int64_t>(i) - emitted);
+                emitted = -1;
+            }
+        }
+        if (position % PERIOD < static_cast<std::int64_t>(n)) {
+            out[0] = out[1] = 0.9f;
+            emitted = position;
+        }
+        position += static_cast<std::int64_t>(n);
+    }
+    std::vector<std::int64_t> taken() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return std::exchange(lags, {});
+    }
+};
+
+TEST_F(PulseBackendTest, AStalledCallbackDoesNotLengthenTheLatency) {
+    ClickTimer timer;
+    auto stream = open("Monitor of velmora_out", "velmora_out",
+                       [&timer](const float* in, float* out, std::size_t n, const StreamStatus&) {
+                           timer(in, out, n);
+                       });
+    stream->start();
+    // An idle null sink delivers its first second late, and the guard settles
+    // during the first two seconds: the clicks before then are not counted.
+    std::this_thread::sleep_for(2500ms);
+    timer.taken();
+    std::this_thread::sleep_for(2s);
+    const std::vector<std::int64_t> before = timer.taken();
+    timer.stall_next = true;
+    std::this_thread::sleep_for(3s);
+    const std::vector<std::int64_t> after = timer.taken();
+    stream->close();
+
+    ASSERT_GE(before.size(), 3u);
+    ASSERT_GE(after.size(), 3u);
+    const std::int64_t settled = before.back();
+    for (std::int64_t lag : before) {
+        std::printf("lag before the stall: %.1f ms\n", lag * 1000.0 / RATE);
+    }
+    for (std::int64_t lag : after) {
+        std::printf("lag after the stall:  %.1f ms\n", lag * 1000.0 / RATE);
+    }
+    // Within a second of the stall the lag is back within a block of its value
+    // before (the guard's tolerance), not 400 ms longer.
+    const std::int64_t last = after.back();
+    EXPECT_LE(std::llabs(last - settled), BLOCK)
+        << "before " << settled << " frames, after " << last << " frames";
+}
+
 TEST_F(PulseBackendTest, AKilledServerIsALossWithinOneSecondAndTheCallbackStops) {
     std::atomic<int> calls{0};
     auto stream = open("Monitor of velmora_in", "velmora_out",

@@ -65,38 +65,59 @@ TEST(BlockAssembler, AGapInTheInputBecomesSilence) {
               (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
 }
 
-TEST(LatencyGuard, SettlesAtTheLowestLateSettlingValueThenCorrectsBackToItExactly) {
+template <typename T>
+std::vector<T> operator+(std::vector<T> head, const std::vector<T>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+TEST(LatencyGuard, SettlesAtTheMedianOfTheLateSettlingValuesThenCorrectsBackToItExactly) {
     struct Case {
         const char* name;
         std::vector<std::int64_t> measurements;  // after settling at 3000 frames
-        LatencyCorrection last;
+        std::vector<LatencyCorrection> corrections;
     };
+    const LatencyCorrection none{};
     const Case cases[] = {
-        {"steady", {3000, 3100, 2950}, {}},
-        {"within a block either way", {3000 + 1024, 3000 - 1024}, {}},
+        {"steady", {3000, 3100, 2950}, {none, none, none}},
+        {"within a block either way", {3000 + 1024, 3000 - 1024}, {none, none}},
         // A 400 ms stall at 44.1 kHz piles 17640 frames up on the input side.
-        {"a stall is dropped at once", {3000 + 17640}, {.drop_frames = 17640, .pad_frames = 0}},
-        {"just over a block is dropped", {3000 + 1025}, {.drop_frames = 1025, .pad_frames = 0}},
-        {"output ran ahead: padded", {3000 - 1500}, {.drop_frames = 0, .pad_frames = 1500}},
+        {"a stall is dropped at once", {3000 + 17640}, {{.drop_frames = 17640, .pad_frames = 0}}},
+        {"a jittery figure is not chased",
+         {3000 + 1500, 3000, 3000 - 1500, 3000 + 1500},
+         {none, none, none, none}},
+        {"an excess held for three blocks is dropped, by its least",
+         {3000 + 1500, 3000 + 1200, 3000 + 1300},
+         {none, none, {.drop_frames = 1200, .pad_frames = 0}}},
+        {"output ahead for twelve blocks: padded, by the least",
+         std::vector<std::int64_t>(11, 3000 - 1600) + std::vector<std::int64_t>{3000 - 1500},
+         std::vector<LatencyCorrection>(11, none) +
+             std::vector<LatencyCorrection>{{.drop_frames = 0, .pad_frames = 1500}}},
+        {"a large shortfall waits: the rest of a stall's backlog may follow",
+         {3000 - 5000, 3000 + 6000},
+         {none, {.drop_frames = 6000, .pad_frames = 0}}},
+        {"a correction starts the count again",
+         {3000 + 2000, 3000 + 2000, 3000 + 2000, 3000 + 2000, 3000 + 2000},
+         {none, none, {.drop_frames = 2000, .pad_frames = 0}, none, none}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LatencyGuard guard(4, 1024);
-        // The first half of the window is the server still adapting: not counted.
-        for (std::int64_t settling : {1000, 3200, 3000, 3100}) {
+        LatencyGuard guard(8, 1024, 3, 4096);
+        // The first half of the window is the server still adapting, and a passing
+        // underflow (1000) in the second half does not become the settled value.
+        for (std::int64_t settling : {9000, 200, 3200, 500, 1000, 3000, 3100, 2900}) {
             EXPECT_EQ(guard.measure(settling), LatencyCorrection{});
         }
         ASSERT_EQ(guard.settled(), 3000);
-        LatencyCorrection last;
-        for (std::int64_t measurement : c.measurements) {
-            last = guard.measure(measurement);
+        ASSERT_EQ(c.measurements.size(), c.corrections.size());
+        for (std::size_t i = 0; i < c.measurements.size(); ++i) {
+            EXPECT_EQ(guard.measure(c.measurements[i]), c.corrections[i]) << "measurement " << i;
         }
-        EXPECT_EQ(last, c.last);
     }
 }
 
 TEST(LatencyGuard, NothingIsCorrectedWhileSettlingAndARestartSettlesAgain) {
-    LatencyGuard guard(2, 1024);
+    LatencyGuard guard(2, 1024, 1, 4096);
     EXPECT_EQ(guard.measure(20000), LatencyCorrection{});
     EXPECT_FALSE(guard.settled());
     EXPECT_EQ(guard.measure(5000), LatencyCorrection{});

@@ -118,8 +118,8 @@ void ProgramRig::write_settings(const Audio& filler) {
     fs::create_directories(folder);
     std::ofstream out(settings_file(), std::ios::trunc);
     out << "[Settings]\n"
-        << "input_device=pulse\n"
-        << "output_device=pulse\n"
+        << "input_device=Monitor of velmora_in\n"
+        << "output_device=velmora_out\n"
         << "filler_file=" << filler_path.string() << "\n"
         << "input_mode=device\n"
         << "source_pid=0\n"
@@ -381,8 +381,13 @@ void unload_module(int index) {
 }
 
 void load_null_sink(const std::string& sink) {
-    run_checked({"pactl", "load-module", "module-null-sink", "sink_name=" + sink, "rate=44100",
-                 "channels=2"});
+    run_checked({"pactl", "load-module", "module-null-sink", "sink_name=" + sink,
+                 "sink_properties=device.description=" + sink, "rate=44100", "channels=2"});
+}
+
+void set_defaults(const std::string& sink, const std::string& source) {
+    run_checked({"pactl", "set-default-sink", sink});
+    run_checked({"pactl", "set-default-source", source});
 }
 
 }  // namespace sound_server

@@ -38,9 +38,9 @@ class ProgramRig {
     const std::filesystem::path& work() const { return work_; }
     std::filesystem::path audit_folder() const { return work_ / "audit_trail"; }
 
-    // Writes the filler and the settings the program finds at start: the test
-    // server through the ALSA "pulse" device, that filler and an Audit Trail
-    // folder of the rig's own.
+    // Writes the filler and the settings the program finds at start: input from
+    // the monitor of the sink "velmora_in", output to the sink "velmora_out" (by
+    // their descriptions), that filler and an Audit Trail folder of the rig's own.
     void write_settings(const Audio& filler);
     // Writes the filler into the work folder as a WAV file; its path.
     std::filesystem::path write_filler(const Audio& filler) const;
@@ -138,6 +138,8 @@ void raise_to_real_time();
 std::optional<int> null_sink_module(const std::string& sink);
 void unload_module(int index);
 void load_null_sink(const std::string& sink);
+// Where the server sends streams whose own device went away.
+void set_defaults(const std::string& sink, const std::string& source);
 }  // namespace sound_server
 
 std::string required_env(const char* name);

@@ -144,6 +144,10 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
 
     const std::optional<int> module = sound_server::null_sink_module("velmora_in");
     ASSERT_TRUE(module.has_value()) << "no module made the sink velmora_in";
+    // As on a desktop, the test's player moves to a sink that is not on the air when
+    // its own goes; a capture that followed the server would land on the output's monitor.
+    sound_server::load_null_sink("velmora_spare");
+    sound_server::set_defaults("velmora_spare", "velmora_out.monitor");
     const SteadyTime removed = Clock::now();
     sound_server::unload_module(*module);
     const auto loss = run.rig().wait_for_status(LOST_PREFIX, removed, 5s);

@@ -49,8 +49,8 @@ start_pulseaudio() {
     local config=$session_dir/pulse.pa
     cat >"$config" <<PA
 load-module module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native auth-anonymous=1
-load-module module-null-sink sink_name=velmora_in rate=44100 channels=2
-load-module module-null-sink sink_name=velmora_out rate=44100 channels=2
+load-module module-null-sink sink_name=velmora_in sink_properties=device.description=velmora_in rate=44100 channels=2
+load-module module-null-sink sink_name=velmora_out sink_properties=device.description=velmora_out rate=44100 channels=2
 set-default-sink velmora_out
 set-default-source velmora_in.monitor
 PA
@@ -84,7 +84,7 @@ start_pipewire() {
     start_daemon "$server_pids" pipewire-pulse.log pipewire-pulse
     wait_for "pipewire-pulse did not start" pactl info
     for sink in velmora_in velmora_out; do
-        pactl load-module module-null-sink sink_name=$sink rate=44100 channels=2 >/dev/null ||
+        pactl load-module module-null-sink sink_name=$sink sink_properties=device.description=$sink rate=44100 channels=2 >/dev/null ||
             fail "cannot create the null sink $sink"
     done
     wait_for "the null sinks did not appear" pactl get-sink-volume velmora_out

@@ -73,8 +73,7 @@ TEST(AudioSession, PassesAToneThroughTheEngineOnTheSoundServerDevice) {
         },
         30s));
 
-    ASSERT_TRUE(frame->configure_and_start_stream("pulse", "pulse"));
-    // The plugin device reports 32 channels; the server's stereo sinks decide.
+    ASSERT_TRUE(frame->configure_and_start_stream("Monitor of velmora_in", "velmora_out"));
     EXPECT_EQ(frame->stream_channels, 2);
     EXPECT_TRUE(frame->stream->is_active());
 
