@@ -22,9 +22,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The devices the dialog lists for the test session's sound server.
-constexpr char INPUT_DEVICE[] = "pulse";
-constexpr char OUTPUT_DEVICE[] = "pulse";
+constexpr char INPUT_DEVICE[] = "Monitor of velmora_in";
+constexpr char OUTPUT_DEVICE[] = "velmora_out";
 
+// The status line once the audio has restarted on a new configuration.
 constexpr char ACTIVE[] = "Audio stream active";
 
 const long DELAY_TOLERANCE = frames_in(0.005);
@@ -175,6 +176,13 @@ std::map<std::string, std::string> read_settings_file() {
 }
 
 TEST(SettingsDialogEndToEnd, FirstRunSetUpThroughTheDialogAloneDelaysAndDumps) {
+    // A first run starts on the server's defaults: point them at the other
+    // sink, so that the signal reaches the recorder only through the devices
+    // picked in the dialog.
+    struct CrossedDefaults {
+        CrossedDefaults() { sound_server::set_defaults("velmora_in", "velmora_out.monitor"); }
+        ~CrossedDefaults() { sound_server::set_defaults("velmora_out", "velmora_in.monitor"); }
+    } crossed;
     FaultScenario run(20261220);
     run.rig().watch_status_line();
     run.start_without_settings();
