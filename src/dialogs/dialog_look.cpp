@@ -1,7 +1,9 @@
 #include "dialogs/dialog_look.h"
 
 #include <wx/cursor.h>
+#include <wx/display.h>
 #include <wx/log.h>
+#include <wx/scrolwin.h>
 #include <wx/statline.h>
 #include <wx/utils.h>
 
@@ -78,6 +80,53 @@ void _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w, const wxString
     } else {
         sizer->AddSpacer(4);
     }
+}
+
+void build_scrolled_dialog(
+    wxDialog* dialog, int scroll_step, const std::function<wxSizer*(wxPanel* body)>& build_body,
+    const std::function<std::vector<wxButton*>(wxPanel* footer)>& make_buttons) {
+    auto* scroll =
+        new wxScrolledWindow(dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+    scroll->SetScrollRate(0, scroll_step);
+    auto* body = new wxPanel(scroll);
+    body->SetSizer(build_body(body));
+    auto* scroll_sizer = new wxBoxSizer(wxVERTICAL);
+    scroll_sizer->Add(body, 0, wxEXPAND | wxALL, _MARGIN);
+    scroll->SetSizer(scroll_sizer);
+
+    auto* footer = new wxPanel(dialog);
+    auto* footer_sizer = new wxBoxSizer(wxHORIZONTAL);
+    footer_sizer->AddStretchSpacer(1);
+    bool first = true;
+    for (wxButton* button : make_buttons(footer)) {
+        footer_sizer->Add(button, 0, first ? 0 : wxLEFT, 8);
+        first = false;
+    }
+    footer->SetSizer(footer_sizer);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(scroll, 1, wxEXPAND);
+    sizer->Add(
+        new wxStaticLine(dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL), 0,
+        wxEXPAND);
+    sizer->Add(footer, 0, wxEXPAND | wxALL, _MARGIN);
+    dialog->SetSizer(sizer);
+}
+
+std::optional<DialogSize> display_client_area(wxWindow* parent) {
+    if (wxDisplay::GetCount() == 0) {
+        return std::nullopt;
+    }
+    std::optional<int> found;
+    if (parent != nullptr) {
+        found = wxDisplay::GetFromWindow(parent);
+    }
+    const int index = display_index_for(found);
+    if (index >= static_cast<int>(wxDisplay::GetCount())) {
+        return std::nullopt;
+    }
+    const wxRect client = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+    return DialogSize{client.width, client.height};
 }
 
 void open_address(const std::string& url) {

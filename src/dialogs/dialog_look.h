@@ -1,19 +1,25 @@
 // What the secondary windows share: margins, the muted and link colours,
-// fonts, link labels, headings, wrapped body text and the titled
-// documentation sections of the help page. The helpers keep no state: every
-// control they make is a child of the window they are given.
+// fonts, link labels, headings, wrapped body text, the titled documentation
+// sections of the help page, and the scrolled body with a button footer of
+// the long dialogs. The helpers keep no state: every control they make is a
+// child of the window they are given.
 #pragma once
 
+#include <wx/button.h>
 #include <wx/colour.h>
+#include <wx/dialog.h>
 #include <wx/font.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dialogs/dialog_sizing.h"
 #include "dialogs/input_modes.h"
 
 namespace velmora {
@@ -54,6 +60,19 @@ struct DocLink {
 // either 12 px, a separator line and 12 px (`rule`) or 4 px.
 void _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w, const wxString& title_text,
                       const wxString& body_text, const std::vector<DocLink>& links, bool rule);
+
+// Lays `dialog` out as the long dialogs are: the body panel that `build_body`
+// fills (it returns the body's sizer) in a vertically scrolling window,
+// `scroll_step` px a line, with a margin round it; a separator line; a footer
+// panel with the buttons that `make_buttons` creates in it, at the right,
+// 8 px apart, with a margin round them.
+void build_scrolled_dialog(
+    wxDialog* dialog, int scroll_step, const std::function<wxSizer*(wxPanel* body)>& build_body,
+    const std::function<std::vector<wxButton*>(wxPanel* footer)>& make_buttons);
+
+// The client area of the display that shows `parent` (the first display
+// without one); none when the displays cannot be read.
+std::optional<DialogSize> display_client_area(wxWindow* parent);
 
 // Opens an address with the desktop's default program, as link labels do.
 void open_address(const std::string& url);

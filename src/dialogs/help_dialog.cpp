@@ -1,12 +1,8 @@
 #include "dialogs/help_dialog.h"
 
 #include <wx/button.h>
-#include <wx/display.h>
-#include <wx/scrolwin.h>
-#include <wx/statline.h>
 #include <wx/stattext.h>
 
-#include <optional>
 #include <vector>
 
 #include "dialogs/addresses.h"
@@ -53,55 +49,23 @@ const char AUDIO_INPUT[] =
     "PC audio except Velmora, with no extra driver. Loopback copies audio — it does not mute "
     "the app — so use Velmora’s output as the air feed.";
 
-// The client area of the display that shows `parent`; none when it cannot be read.
-std::optional<DialogSize> display_client_area(wxWindow* parent) {
-    if (wxDisplay::GetCount() == 0) {
-        return std::nullopt;
-    }
-    std::optional<int> found;
-    if (parent != nullptr) {
-        found = wxDisplay::GetFromWindow(parent);
-    }
-    const int index = display_index_for(found);
-    if (index >= static_cast<int>(wxDisplay::GetCount())) {
-        return std::nullopt;
-    }
-    const wxRect client = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
-    return DialogSize{client.width, client.height};
-}
-
 }  // namespace
 
 HelpDialog::HelpDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Help", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
-    auto* scroll =
-        new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
-    scroll->SetScrollRate(0, 14);
-    auto* body = new wxPanel(scroll);
-    body->SetSizer(_build_body(body));
-    auto* scroll_sizer = new wxBoxSizer(wxVERTICAL);
-    scroll_sizer->Add(body, 0, wxEXPAND | wxALL, _MARGIN);
-    scroll->SetSizer(scroll_sizer);
-
-    auto* footer = new wxPanel(this);
-    auto* footer_sizer = new wxBoxSizer(wxHORIZONTAL);
-    footer_sizer->AddStretchSpacer(1);
-    auto* close_button = new wxButton(footer, wxID_CLOSE, "Close");
-    footer_sizer->Add(close_button, 0);
-    footer->SetSizer(footer_sizer);
+    wxButton* close_button = nullptr;
+    build_scrolled_dialog(
+        this, 14, [this](wxPanel* body) { return _build_body(body); },
+        [&close_button](wxPanel* footer) {
+            close_button = new wxButton(footer, wxID_CLOSE, "Close");
+            return std::vector<wxButton*>{close_button};
+        });
     close_button->SetDefault();
     close_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { _end_dialog(); });
     // Not skipped: the toolkit's own close handling must not run after ours.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { _end_dialog(); });
     SetEscapeId(close_button->GetId());
-
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(scroll, 1, wxEXPAND);
-    sizer->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL),
-               0, wxEXPAND);
-    sizer->Add(footer, 0, wxEXPAND | wxALL, _MARGIN);
-    SetSizer(sizer);
 
     size_to_display(parent);
 }

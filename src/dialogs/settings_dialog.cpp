@@ -2,10 +2,7 @@
 // first fill and closing. The handlers' behaviour is in settings_dialog_behaviour.cpp.
 #include "dialogs/settings_dialog.h"
 
-#include <wx/display.h>
 #include <wx/panel.h>
-#include <wx/scrolwin.h>
-#include <wx/statline.h>
 
 #include "dialogs/dialog_look.h"
 #include "dialogs/settings_rules.h"
@@ -42,50 +39,23 @@ SettingsDialog::SettingsDialog(wxWindow* parent, SettingsHost& host, ProcessList
     if (!processes_) {
         processes_ = [] { return list_candidate_processes(); };
     }
-    auto* scroll =
-        new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
-    scroll->SetScrollRate(0, 16);
-    auto* body = new wxPanel(scroll);
-    body->SetSizer(InitUI(body));
-    auto* scroll_sizer = new wxBoxSizer(wxVERTICAL);
-    scroll_sizer->Add(body, 0, wxEXPAND | wxALL, _MARGIN);
-    scroll->SetSizer(scroll_sizer);
-
-    auto* footer = new wxPanel(this);
-    auto* footer_sizer = new wxBoxSizer(wxHORIZONTAL);
-    save_button = new wxButton(footer, wxID_ANY, "Save");
-    reset_button = new wxButton(footer, wxID_ANY, "Reset Defaults");
-    close_button = new wxButton(footer, wxID_ANY, "Close");
-    footer_sizer->AddStretchSpacer(1);
-    footer_sizer->Add(save_button, 0);
-    footer_sizer->Add(reset_button, 0, wxLEFT, 8);
-    footer_sizer->Add(close_button, 0, wxLEFT, 8);
-    footer->SetSizer(footer_sizer);
+    build_scrolled_dialog(
+        this, 16, [this](wxPanel* body) { return InitUI(body); },
+        [this](wxPanel* footer) {
+            save_button = new wxButton(footer, wxID_ANY, "Save");
+            reset_button = new wxButton(footer, wxID_ANY, "Reset Defaults");
+            close_button = new wxButton(footer, wxID_ANY, "Close");
+            return std::vector<wxButton*>{save_button, reset_button, close_button};
+        });
     save_button->SetDefault();
     SetEscapeId(close_button->GetId());
-
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(scroll, 1, wxEXPAND);
-    sizer->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL),
-               0, wxEXPAND);
-    sizer->Add(footer, 0, wxEXPAND | wxALL, _MARGIN);
-    SetSizer(sizer);
 
     size_to_display(parent);
     bind_events();
 }
 
 void SettingsDialog::size_to_display(wxWindow* parent) {
-    std::optional<DialogSize> client_area;
-    if (wxDisplay::GetCount() > 0) {
-        const int index =
-            display_index_for(parent != nullptr ? wxDisplay::GetFromWindow(parent) : wxNOT_FOUND);
-        if (index < static_cast<int>(wxDisplay::GetCount())) {
-            const wxRect client = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
-            client_area = DialogSize{client.GetWidth(), client.GetHeight()};
-        }
-    }
-    const DialogSize size = settings_dialog_size(client_area);
+    const DialogSize size = settings_dialog_size(display_client_area(parent));
     SetMinSize(wxSize(SETTINGS_MIN_SIZE.width, SETTINGS_MIN_SIZE.height));
     SetSize(wxSize(size.width, size.height));
     CentreOnParent();

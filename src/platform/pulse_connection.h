@@ -31,7 +31,8 @@ class PulseConnection {
     PulseConnection();  // throws std::bad_alloc when libpulse cannot make its loop
     // May run on the loop thread itself (in one of its callbacks): a loop cannot wait
     // for its own end, so stopping it and freeing the context are then handed to a
-    // short helper thread, which waits until that callback has returned.
+    // short helper thread, which waits until that callback has returned. The owner
+    // frees its own streams and timer events first: their callbacks point into it.
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;

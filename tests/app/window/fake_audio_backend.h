@@ -138,6 +138,28 @@ class FakeAudioBackend : public AudioBackend {
 
     std::unique_ptr<AudioStream> open_duplex(const DuplexStreamRequest& request,
                                              StreamCallback callback) override {
+        return open(request, false, std::move(callback));
+    }
+
+    std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
+                                             StreamCallback callback) override {
+        DuplexStreamRequest as_duplex;
+        as_duplex.output_device = request.output_device;
+        as_duplex.channels = request.channels;
+        as_duplex.sample_rate = request.sample_rate;
+        as_duplex.frames_per_block = request.frames_per_block;
+        return open(as_duplex, true, std::move(callback));
+    }
+
+    double read_input_peak(const DeviceRecord& device, int, int) override {
+        return audio_->probes->read(device.index);
+    }
+
+  private:
+    class Stream;
+
+    std::unique_ptr<AudioStream> open(const DuplexStreamRequest& request, bool output_only,
+                                      StreamCallback callback) {
         if (audio_->on_open) {
             audio_->on_open();
         }
@@ -146,35 +168,12 @@ class FakeAudioBackend : public AudioBackend {
         }
         auto record = std::make_shared<FakeStreamRecord>();
         record->request = request;
+        record->output_only = output_only;
         record->callback = std::move(callback);
         audio_->streams.push_back(record);
         return std::make_unique<Stream>(audio_, record);
     }
 
-    std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
-                                             StreamCallback callback) override {
-        if (audio_->on_open) {
-            audio_->on_open();
-        }
-        if (audio_->open_fails) {
-            throw AudioError("Device unavailable");
-        }
-        auto record = std::make_shared<FakeStreamRecord>();
-        record->request.output_device = request.output_device;
-        record->request.channels = request.channels;
-        record->request.sample_rate = request.sample_rate;
-        record->request.frames_per_block = request.frames_per_block;
-        record->output_only = true;
-        record->callback = std::move(callback);
-        audio_->streams.push_back(record);
-        return std::make_unique<Stream>(audio_, record);
-    }
-
-    double read_input_peak(const DeviceRecord& device, int, int) override {
-        return audio_->probes->read(device.index);
-    }
-
-  private:
     class Stream : public AudioStream {
       public:
         Stream(std::shared_ptr<FakeAudio> audio, std::shared_ptr<FakeStreamRecord> record)
