@@ -358,6 +358,14 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
 
     std::unique_ptr<AudioBackend> backend_;
     std::unique_ptr<FrameSettingsHost> settings_host_;
+    // The Settings dialog while it is open: the window ends it before it goes,
+    // since the dialog calls back into the window until it is destroyed.
+    wxWeakRef<wxDialog> settings_dialog_;
+    // While the Settings dialog runs its modal loop the window must not be
+    // destroyed (the loop's idle time would delete it under the running
+    // launcher): a close asked for then waits until the loop has returned.
+    bool settings_modal_running_ = false;
+    bool close_after_settings_ = false;
     MessageBoxFn message_box_;
     UsagePingFn usage_ping_;
     // Deferred calls from other threads (engine callbacks, hotkey, Audit Trail

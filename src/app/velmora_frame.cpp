@@ -105,6 +105,12 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
 }
 
 VelmoraFrame::~VelmoraFrame() {
+    // A Settings dialog still waiting for its deferred destruction calls back
+    // into this window when it goes: it goes now, while the window is whole,
+    // rather than among the children that the base class destroys.
+    if (settings_dialog_ && !settings_dialog_->IsModal()) {
+        delete settings_dialog_.get();
+    }
     // Normally on_app_close has done all this; a frame destroyed without a close
     // event (a failed start-up, a test) must not leave a thread or a callback
     // that reaches into it.
@@ -123,6 +129,16 @@ VelmoraFrame::~VelmoraFrame() {
 }
 
 void VelmoraFrame::on_app_close(wxCloseEvent&) {
+    // A close while Settings is open (the close box, a signal to quit) ends the
+    // dialog's modal run; the launcher closes the window once that has returned.
+    if (settings_modal_running_) {
+        close_after_settings_ = true;
+        stop_signal_monitor();
+        if (settings_dialog_ && settings_dialog_->IsModal()) {
+            settings_dialog_->EndModal(wxID_CANCEL);
+        }
+        return;
+    }
     // The window goes whatever fails on the way; each step logs its own failures.
     try {
         // No reopen behind the closing window's back.

@@ -34,6 +34,7 @@ void VelmoraFrame::open_settings_window() {
     // Opening the settings is the operator's next action: a held Audit Trail
     // failure has been seen.
     release_status_hold();
+    settings_modal_running_ = true;
     try {
         auto* dialog = new SettingsDialog(this, settings_host());
         // Destroyed on every way out, also when the modal run throws; the
@@ -43,14 +44,18 @@ void VelmoraFrame::open_settings_window() {
             d->Destroy();
         };
         std::unique_ptr<SettingsDialog, decltype(destroy)> owner(dialog, destroy);
+        settings_dialog_ = dialog;
         dialog->ShowModal();
     } catch (const std::exception& e) {
         app_log().exception("Settings dialog failed to open");
         show_message_box(std::string("Could not open Settings.\n\n") + e.what(), "Settings Error",
                          wxOK | wxICON_ERROR);
     }
+    settings_modal_running_ = false;
+    if (close_after_settings_) {
+        Close(true);
+    }
 }
-
 
 void VelmoraFrame::open_help_window() {
     run_modal_dialog([this] { return new HelpDialog(this); }, HELP_LAUNCH_TEXTS);

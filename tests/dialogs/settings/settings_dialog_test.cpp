@@ -274,5 +274,26 @@ TEST_F(SettingsDialogTest, TheSettingsButtonRunsAFreshModalDialogAndNothingOfItR
     }
 }
 
+TEST_F(SettingsDialogTest, ClosingTheMainWindowWhileSettingsIsOpenEndsTheDialogFirst) {
+    bool closed = false;
+    // The close box, or a signal to quit, while the dialog runs its modal loop.
+    std::function<void()> close_window_when_filled = [&] {
+        SettingsDialog* shown = open_settings_dialog();
+        if (shown && shown->_init_done && shown->IsModal()) {
+            frame->Close();
+            closed = true;
+            return;
+        }
+        frame->CallAfter(close_window_when_filled);
+    };
+    frame->CallAfter(close_window_when_filled);
+    frame->open_settings_window();
+    ASSERT_TRUE(closed);
+    for (int i = 0; i < 5 && frame; ++i) {
+        wxTheApp->ProcessIdle();
+    }
+    EXPECT_FALSE(frame) << "the window stayed";
+}
+
 }  // namespace
 }  // namespace velmora::testing
