@@ -24,6 +24,10 @@ std::vector<Stretch> stretches_at(long anchor, std::initializer_list<double> sec
     return found;
 }
 
+Audio test_filler() {
+    return make_tones(FILLER_FRAMES, {FILLER_TONE_LEFT_HZ, FILLER_TONE_RIGHT_HZ}, FILLER_AMPLITUDE);
+}
+
 }  // namespace
 
 FaultScenario::FaultScenario(std::uint32_t seed, double signal_seconds)
@@ -31,10 +35,19 @@ FaultScenario::FaultScenario(std::uint32_t seed, double signal_seconds)
       signal_(make_noise(frames_in(signal_seconds), CHANNELS, seed, SIGNAL_RMS)) {}
 
 void FaultScenario::start() {
+    rig_->write_settings(test_filler());
+    launch();
+}
+
+void FaultScenario::start_without_settings() {
+    std::filesystem::remove(ProgramRig::settings_file());
+    filler_path_ = rig_->write_filler(test_filler());
+    launch();
+}
+
+void FaultScenario::launch() {
     sound_server::raise_to_real_time();
     rig_->use_real_time_priority(true);
-    rig_->write_settings(
-        make_tones(FILLER_FRAMES, {FILLER_TONE_LEFT_HZ, FILLER_TONE_RIGHT_HZ}, FILLER_AMPLITUDE));
     rig_->start_recorder();
     rig_->start_program();
     play_frame_ = rig_->start_player(signal_);

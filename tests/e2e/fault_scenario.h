@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,8 +39,13 @@ class FaultScenario {
     // The recording position when the player started.
     long play_frame() const { return play_frame_; }
 
-    // Recorder, program and player, started in that order.
+    // Recorder, program and player, started in that order, the program with
+    // the rig's settings file and filler.
     void start();
+    // The same with no settings file at all, as on a first run; the filler
+    // is written for the test to choose (filler_path).
+    void start_without_settings();
+    std::filesystem::path filler_path() const { return filler_path_; }
     // Stops everything and reads the recording; true when the program was still running.
     bool finish();
     const Audio& recording() const { return recording_; }
@@ -57,7 +63,10 @@ class FaultScenario {
     std::unique_ptr<ProgramRig> rig_;
     Audio signal_;
     long play_frame_ = -1;
+    std::filesystem::path filler_path_;
     Audio recording_;
+
+    void launch();
 };
 
 // CPU time the process has used so far, user and system, in seconds.

@@ -102,12 +102,21 @@ ProgramRig::~ProgramRig() {
     recorder_.reset();
 }
 
-void ProgramRig::write_settings(const Audio& filler) {
+fs::path ProgramRig::write_filler(const Audio& filler) const {
     const fs::path filler_path = work_ / "filler.wav";
     write_wav16(filler_path, filler);
-    const fs::path folder = fs::path(required_env("XDG_CONFIG_HOME")) / "velmora";
+    return filler_path;
+}
+
+fs::path ProgramRig::settings_file() {
+    return fs::path(required_env("XDG_CONFIG_HOME")) / "velmora" / "settings.ini";
+}
+
+void ProgramRig::write_settings(const Audio& filler) {
+    const fs::path filler_path = write_filler(filler);
+    const fs::path folder = settings_file().parent_path();
     fs::create_directories(folder);
-    std::ofstream out(folder / "settings.ini", std::ios::trunc);
+    std::ofstream out(settings_file(), std::ios::trunc);
     out << "[Settings]\n"
         << "input_device=Monitor of velmora_in\n"
         << "output_device=velmora_out\n"

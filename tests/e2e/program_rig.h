@@ -42,6 +42,10 @@ class ProgramRig {
     // the monitor of the sink "velmora_in", output to the sink "velmora_out" (by
     // their descriptions), that filler and an Audit Trail folder of the rig's own.
     void write_settings(const Audio& filler);
+    // Writes the filler into the work folder as a WAV file; its path.
+    std::filesystem::path write_filler(const Audio& filler) const;
+    // Where the program keeps its settings in the test session.
+    static std::filesystem::path settings_file();
 
     // Runs the command at real-time priority (chrt -f), as a desktop's
     // players and recorders run, from the next start_* call on.

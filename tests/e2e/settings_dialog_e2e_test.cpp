@@ -1,0 +1,259 @@
+// The real program with its Settings dialog, driven from outside: the dialog
+// left open while a delay runs (its signal monitor opens the other input
+// devices for short reads all the while), and a first run set up through the
+// dialog alone, then delayed and dumped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "controls/signal_colours.h"
+#include "e2e/fault_scenario.h"
+#include "e2e/settings_window.h"
+
+namespace velmora::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The devices the dialog lists for the test session's sound server.
+constexpr char INPUT_DEVICE[] = "Monitor of velmora_in";
+constexpr char OUTPUT_DEVICE[] = "velmora_out";
+
+// The status line once the audio has restarted on a new configuration.
+constexpr char ACTIVE[] = "Audio stream active";
+
+const long DELAY_TOLERANCE = frames_in(0.005);
+constexpr double DIALOG_OPEN_SECONDS = 10.0;
+// Every window of the delayed output while the dialog is open must be the
+// input at the lag it had before, within a few frames, and a near perfect
+// copy of it: a gap of a few dozen frames of silence or of stale audio in a
+// window pulls its score below this.
+const long GAP_WINDOW = 1024;
+const long SAME_LAG = 4;
+constexpr double GAPLESS = 0.99;
+// A run of this many frames of digital silence in noise is a dropout.
+const long SILENT_RUN = 3;
+
+void report(const std::string& what, double value, const char* unit) {
+    std::cout << "[ measured ] " << what << " " << value << " " << unit << "\n";
+}
+
+// The longest run of frames in [from, until) that is exactly silent in every channel.
+long longest_silence(const Audio& audio, long from, long until) {
+    long longest = 0;
+    long run = 0;
+    for (long frame = from; frame < until; ++frame) {
+        const bool silent = std::ranges::all_of(audio.channels, [frame](const auto& channel) {
+            return channel[static_cast<std::size_t>(frame)] == 0.0f;
+        });
+        run = silent ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// How a stretch of the delayed output holds the input at one lag.
+struct Continuity {
+    std::array<Coverage, 2> channels;  // windows off the lag or spoilt, per channel
+    long longest_silence = 0;          // frames
+    double lowest_score = 1.0;         // of any window at exactly the lag
+
+    bool gapless() const {
+        return channels[0].misses.empty() && channels[1].misses.empty() &&
+               longest_silence < SILENT_RUN;
+    }
+};
+
+Continuity continuity(const FaultScenario& run, long from, long until, long lag) {
+    Continuity found;
+    for (int channel : {0, 1}) {
+        found.channels[channel] =
+            coverage_near_lag(run.signal(), run.recording(), channel,
+                              {from, until, GAP_WINDOW, GAP_WINDOW}, lag, SAME_LAG, GAPLESS);
+        for (long start = from; start + GAP_WINDOW <= until; start += GAP_WINDOW) {
+            found.lowest_score = std::min(
+                found.lowest_score,
+                score_at_lag(run.signal(), run.recording(), {channel, start, GAP_WINDOW}, lag));
+        }
+    }
+    found.longest_silence = longest_silence(run.recording(), from, until);
+    return found;
+}
+
+std::string misses_text(const Coverage& coverage, long origin) {
+    std::string text = std::to_string(coverage.misses.size()) + " of " +
+                       std::to_string(coverage.windows) + " windows off, at ms:";
+    for (std::size_t i = 0; i < coverage.misses.size() && i < 10; ++i) {
+        text += " " + std::to_string(std::lround(milliseconds_of(coverage.misses[i] - origin)));
+    }
+    return text;
+}
+
+void report(const std::string& stretch, const Continuity& seen, long origin) {
+    report(stretch + ": longest digital silence", static_cast<double>(seen.longest_silence),
+           "frames");
+    report(stretch + ": lowest window score at the lag", seen.lowest_score, "");
+    std::cout << "[ measured ] " << stretch << ": " << misses_text(seen.channels[0], origin)
+              << " (left), " << misses_text(seen.channels[1], origin) << " (right)\n";
+}
+
+// The dialog open while the delay runs, against the same stretch of delay
+// just before it: a machine so loaded that the audio breaks up without the
+// dialog cannot tell whether the dialog does it too.
+TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayLeavesNoGap) {
+    FaultScenario run(20261219, 45.0);
+    run.rig().watch_status_line();
+    run.start();
+    sleep_seconds(3.0);
+    const long start = run.rig().click_start_delay();
+    run.rig().watch_dump_face(BRIGHT_RED, true);
+    // From here the delay is full: the filler has played and delayed input runs.
+    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.0);
+    const long control_frame = run.rig().recorded_frames();
+    sleep_seconds(DIALOG_OPEN_SECONDS + 1.0);
+    const long open_frame = run.rig().recorded_frames();
+    settings_window::open();
+    sleep_seconds(DIALOG_OPEN_SECONDS);
+    const bool open_throughout = settings_window::is_open();
+    const long close_frame = run.rig().recorded_frames();
+    settings_window::close();
+    const long closed_frame = run.rig().recorded_frames();
+    sleep_seconds(2.5);
+    ASSERT_TRUE(run.finish()) << "the program exited" << run.rig().program_log_tail();
+    EXPECT_TRUE(open_throughout) << "the Settings dialog went before it was closed";
+
+    const LagMatch live = run.live_lag_before(start);
+    ASSERT_GE(live.score, COPY) << "before START DELAY the output is not the input";
+    const LagMatch delayed = run.lag_after(control_frame, live.lag, live.lag + frames_in(12.0));
+    ASSERT_GE(delayed.score, COPY) << "in DELAY the output is no delayed copy of the input";
+    const LagMatch after = run.lag_after(
+        closed_frame + frames_in(0.5), delayed.lag - frames_in(1.0), delayed.lag + frames_in(1.0));
+    // The dialog's whole time and half a second more: nothing it does can
+    // reach the output before the click, and what it did last leaves the
+    // output after the stream's latency.
+    const long from = open_frame;
+    const long until = closed_frame + frames_in(0.5);
+    const Continuity without_dialog = continuity(run, control_frame, from, delayed.lag);
+    const Continuity with_dialog = continuity(run, from, until, delayed.lag);
+    report("delay", milliseconds_of(delayed.lag - live.lag), "ms");
+    report("expected delay", milliseconds_of(EXPECTED_DELAY), "ms");
+    report("dialog open (recorded)", milliseconds_of(close_frame - open_frame), "ms");
+    report("before the dialog", without_dialog, control_frame);
+    report("dialog open", with_dialog, open_frame);
+    report("lag after the dialog closed from the one before", after.lag - delayed.lag, "frames");
+
+    if (!without_dialog.gapless()) {
+        GTEST_SKIP() << "the delayed output breaks up without the dialog too (the machine is "
+                        "too busy): nothing to compare the dialog's time with";
+    }
+    for (int channel : {0, 1}) {
+        EXPECT_TRUE(with_dialog.channels[channel].misses.empty())
+            << "channel " << channel << ": "
+            << misses_text(with_dialog.channels[channel], open_frame)
+            << " from the dialog's opening";
+    }
+    EXPECT_LT(with_dialog.longest_silence, SILENT_RUN)
+        << "the delayed output drops out while the dialog is open";
+    ASSERT_GE(after.score, COPY) << "after the dialog closed the output is no delayed copy";
+    EXPECT_NEAR(after.lag, delayed.lag, SAME_LAG);
+}
+
+std::map<std::string, std::string> read_settings_file() {
+    std::map<std::string, std::string> values;
+    std::ifstream in(ProgramRig::settings_file());
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+TEST(SettingsDialogEndToEnd, FirstRunSetUpThroughTheDialogAloneDelaysAndDumps) {
+    // A first run starts on the server's defaults: point them at the other
+    // sink, so that the signal reaches the recorder only through the devices
+    // picked in the dialog.
+    struct CrossedDefaults {
+        CrossedDefaults() { sound_server::set_defaults("velmora_in", "velmora_out.monitor"); }
+        ~CrossedDefaults() { sound_server::set_defaults("velmora_out", "velmora_in.monitor"); }
+    } crossed;
+    FaultScenario run(20261220);
+    run.rig().watch_status_line();
+    run.start_without_settings();
+    settings_window::open();
+    const auto picked_from = Clock::now();
+    const std::string input = settings_window::pick_input_device(INPUT_DEVICE);
+    const std::string output = settings_window::pick_output_device(OUTPUT_DEVICE);
+    settings_window::choose_filler(run.filler_path());
+    settings_window::choose_audit_folder(run.rig().audit_folder());
+    settings_window::save();
+    settings_window::close();
+    // Each pick applies at once: the audio restarts on the devices picked.
+    // Seen on the status line unless a later text replaced it between two
+    // reads; the live copy in the recording is the proof.
+    run.rig().wait_for_status(ACTIVE, picked_from, 5s);
+    sleep_seconds(3.0);
+
+    const long start = run.rig().click_start_delay();
+    run.rig().watch_dump_face(BRIGHT_RED, true);
+    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + DELAYED_SECONDS_BEFORE_DUMP);
+    const long dump = run.rig().recorded_frames();
+    ProgramRig::dump_by_dual_ctrl();
+    run.rig().watch_dump_face(BRIGHT_RED, false);
+    const std::vector<std::string> audit_files = run.rig().wait_for_audit_trail_files(1);
+    sleep_seconds(2.5);
+    ASSERT_TRUE(run.finish()) << "the program exited" << run.rig().program_log_tail();
+
+    const LagMatch live = run.live_lag_before(start);
+    ASSERT_GE(live.score, COPY) << "before START DELAY the output is not the input: picked \""
+                                << input << "\" and \"" << output << "\"";
+    const LagMatch delayed = run.lag_before(dump, live.lag, live.lag + frames_in(12.0));
+    ASSERT_GE(delayed.score, COPY) << "before the DUMP the output is no delayed copy of the input";
+    // The delay measured as the live delay test does: against the live audio
+    // before START DELAY, and halfway through the DUMP's crossfade, where the
+    // output holds the live and the delayed input at once. A block that the
+    // stream dropped or repeated in between moves only the first; a delay
+    // of the wrong length is off in both.
+    const long from_edges = delayed.lag - live.lag;
+    const LagMatch live_after = run.lag_after(dump + frames_in(1.5), live.lag - frames_in(0.25),
+                                              live.lag + frames_in(0.25));
+    const std::optional<TwoCopies> crossfade =
+        find_two_copies(run.signal(), run.recording(), {dump, dump + frames_in(2.0), 4096, 1024},
+                        live_after.lag, delayed.lag, frames_in(0.15), 0.4);
+    const long in_crossfade = crossfade ? crossfade->second.lag - crossfade->first.lag : from_edges;
+    report("delay set up through the dialog, against the live audio before",
+           milliseconds_of(from_edges), "ms");
+    report("delay set up through the dialog, in the crossfade", milliseconds_of(in_crossfade),
+           "ms");
+    report("expected delay", milliseconds_of(EXPECTED_DELAY), "ms");
+    const long closest =
+        std::abs(in_crossfade - EXPECTED_DELAY) <= std::abs(from_edges - EXPECTED_DELAY)
+            ? in_crossfade
+            : from_edges;
+    EXPECT_NEAR(closest, EXPECTED_DELAY, DELAY_TOLERANCE)
+        << "the delay is not the chosen filler's length less one block";
+    EXPECT_EQ(audit_files.size(), 1u) << "Audit Trail files in the chosen folder: "
+                                      << ::testing::PrintToString(run.rig().audit_folder_entries());
+
+    const std::map<std::string, std::string> saved = read_settings_file();
+    const auto value = [&saved](const std::string& key) {
+        const auto found = saved.find(key);
+        return found == saved.end() ? std::string("(missing)") : found->second;
+    };
+    EXPECT_EQ(value("input_mode"), "device");
+    EXPECT_EQ(value("input_device"), INPUT_DEVICE);
+    EXPECT_EQ(value("output_device"), OUTPUT_DEVICE);
+    EXPECT_EQ(value("filler_file"), run.filler_path().string());
+    EXPECT_EQ(value("audit_trail_folder"), run.rig().audit_folder().string());
+}
+
+}  // namespace
+}  // namespace velmora::e2e
