@@ -248,24 +248,32 @@ SettingsDialog* open_settings_dialog() {
     return nullptr;
 }
 
+// Runs the Settings button's modal dialog and, inside its modal loop once the
+// first fill is done, `act` on it.
+void run_settings_button(VelmoraFrame& frame, const std::function<void(SettingsDialog&)>& act) {
+    std::function<void()> act_when_filled = [&] {
+        SettingsDialog* shown = open_settings_dialog();
+        if (shown && shown->_init_done && shown->IsModal()) {
+            act(*shown);
+            return;
+        }
+        frame.CallAfter(act_when_filled);
+    };
+    frame.CallAfter(act_when_filled);
+    frame.open_settings_window();
+}
+
 TEST_F(SettingsDialogTest, TheSettingsButtonRunsAFreshModalDialogAndNothingOfItRemains) {
     for (int run = 0; run < 2; ++run) {
         bool closed = false;
         // Runs inside the modal loop: once the first fill is done, Esc's
         // Close ends the loop.
-        std::function<void()> close_when_filled = [&] {
-            SettingsDialog* shown = open_settings_dialog();
-            if (shown && shown->_init_done && shown->IsModal()) {
-                EXPECT_TRUE(frame->signal_monitor->running());
-                wxCommandEvent press(wxEVT_BUTTON, shown->close_button->GetId());
-                shown->close_button->GetEventHandler()->ProcessEvent(press);
-                closed = true;
-                return;
-            }
-            frame->CallAfter(close_when_filled);
-        };
-        frame->CallAfter(close_when_filled);
-        frame->open_settings_window();
+        run_settings_button(*frame, [&](SettingsDialog& shown) {
+            EXPECT_TRUE(frame->signal_monitor->running());
+            wxCommandEvent press(wxEVT_BUTTON, shown.close_button->GetId());
+            shown.close_button->GetEventHandler()->ProcessEvent(press);
+            closed = true;
+        });
         EXPECT_TRUE(closed);
         wxTheApp->ProcessIdle();
         EXPECT_EQ(open_settings_dialog(), nullptr);
@@ -277,17 +285,10 @@ TEST_F(SettingsDialogTest, TheSettingsButtonRunsAFreshModalDialogAndNothingOfItR
 TEST_F(SettingsDialogTest, ClosingTheMainWindowWhileSettingsIsOpenEndsTheDialogFirst) {
     bool closed = false;
     // The close box, or a signal to quit, while the dialog runs its modal loop.
-    std::function<void()> close_window_when_filled = [&] {
-        SettingsDialog* shown = open_settings_dialog();
-        if (shown && shown->_init_done && shown->IsModal()) {
-            frame->Close();
-            closed = true;
-            return;
-        }
-        frame->CallAfter(close_window_when_filled);
-    };
-    frame->CallAfter(close_window_when_filled);
-    frame->open_settings_window();
+    run_settings_button(*frame, [&](SettingsDialog&) {
+        frame->Close();
+        closed = true;
+    });
     ASSERT_TRUE(closed);
     for (int i = 0; i < 5 && frame; ++i) {
         wxTheApp->ProcessIdle();
