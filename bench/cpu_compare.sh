@@ -64,8 +64,8 @@ server_base=$server_cpu
 mkdir -p "$XDG_CONFIG_HOME/velmora"
 cat >"$XDG_CONFIG_HOME/velmora/settings.ini" <<INI
 [Settings]
-input_device=pulse
-output_device=pulse
+input_device=Monitor of velmora_in
+output_device=velmora_out
 filler_file=$(dirname "$program")/7_second_filler.mp3
 input_mode=device
 audit_trail_folder=$work/audit
