@@ -8,7 +8,12 @@ namespace velmora {
 
 bool watchdog_sees_loss(StreamWatchdog& watchdog, std::uint64_t count, double now, double limit) {
     const std::optional<double> previous = std::exchange(watchdog.last_look, now);
-    if (!previous || count != watchdog.last_count) {
+    if (!previous) {
+        watchdog.last_count = count;
+        watchdog.quiet_seconds = 0.0;
+        return false;
+    }
+    if (count != watchdog.last_count) {
         watchdog.last_count = count;
         watchdog.quiet_seconds = 0.0;
         watchdog.grace_seconds = 0.0;

@@ -23,17 +23,25 @@ inline constexpr double WATCHDOG_MAX_GAP_SECONDS = 0.25;
 inline constexpr double WATCHDOG_FREEZE_GAP_SECONDS = 0.5;
 inline constexpr double WATCHDOG_FREEZE_GRACE_SECONDS = 1.0;
 
+// A stream just opened may take this much longer for its first block: a device
+// that has just (re)appeared on a sound server can deliver its first second
+// late, and calling it lost then would reopen it over and over.
+inline constexpr double STREAM_START_GRACE_SECONDS = 3.0;
+
 struct StreamWatchdog {
     std::optional<double> last_look;  // steady-clock seconds of the previous look
     std::uint64_t last_count = 0;     // the callback count seen then
     double quiet_seconds = 0.0;       // watched time since the count last moved
-    double grace_seconds = 0.0;       // added to the limit since the last freeze
+    double grace_seconds = 0.0;       // added to the limit until the count moves
+
+    // The watch over a stream that has just been opened.
+    static StreamWatchdog for_new_stream() { return {.grace_seconds = STREAM_START_GRACE_SECONDS}; }
 };
 
 // One look at the callback count `count` at steady-clock time `now`. True when
 // the count has not moved for `limit` seconds of watched time (plus the grace
-// after a freeze, until the count moves again); each gap between looks adds at
-// most WATCHDOG_MAX_GAP_SECONDS. The first look only starts watching.
+// of a new stream or after a freeze, until the count moves); each gap between
+// looks adds at most WATCHDOG_MAX_GAP_SECONDS. The first look only starts watching.
 bool watchdog_sees_loss(StreamWatchdog& watchdog, std::uint64_t count, double now, double limit);
 
 // Seconds on a clock that never jumps, for the watchdog's looks.

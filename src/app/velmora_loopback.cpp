@@ -72,7 +72,7 @@ bool VelmoraFrame::start_loopback_stream() {
                                   });
         stream->start();
         // The watchdog starts afresh with the new stream.
-        watchdog_ = {};
+        watchdog_ = StreamWatchdog::for_new_stream();
         _end_audio_loss();
         set_status(status);
         app_log().info("Loopback stream started mode=%s pid=%s out=%s ch=%s", input_mode, pid,

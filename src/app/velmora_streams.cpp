@@ -137,7 +137,7 @@ void VelmoraFrame::_open_stream() {
         throw;
     }
     // The watchdog starts afresh with the new stream.
-    watchdog_ = {};
+    watchdog_ = StreamWatchdog::for_new_stream();
     _end_audio_loss();
     app_log().info("Device stream started in=%s out=%s ch=%s", saved_input_name, saved_output_name,
                    stream_channels);

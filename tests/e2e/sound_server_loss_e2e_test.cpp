@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto LOSS_SHOWN_WITHIN = 1s;
 constexpr auto RESUMED_WITHIN = 3s;
+// A sink that comes back is a new device: the audio resumes once it delivers.
+constexpr double SINK_RESUMED_WITHIN_SECONDS = 5.0;
 constexpr char LOST_PREFIX[] = "Audio lost: ";
 constexpr char READY_PREFIX[] = "Audio ready";
 const long WINDOW = 2048;
@@ -159,7 +161,8 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
     const Audio fresh = make_noise(frames_in(30.0), 2, 20261222, 0.1);
     const long fresh_play = run.rig().start_player(fresh, "fresh");
     const auto ready = run.rig().wait_for_status(READY_PREFIX, loss ? loss->seen : removed, 10s);
-    sleep_seconds(3.0);
+    // A freshly loaded null sink's monitor can take a second or two to deliver.
+    sleep_seconds(5.0);
     const bool alive = run.finish();
 
     ASSERT_TRUE(alive) << "the program exited" << run.rig().program_log_tail();
@@ -182,7 +185,7 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
     ASSERT_TRUE(live.has_value()) << "the output never carried the input again";
     report("input on the air again after the sink's return",
            static_cast<double>(*live - fresh_play) / SAMPLE_RATE);
-    EXPECT_LE(*live - fresh_play, frames_in(3.0));
+    EXPECT_LE(*live - fresh_play, frames_in(SINK_RESUMED_WITHIN_SECONDS));
 }
 
 }  // namespace

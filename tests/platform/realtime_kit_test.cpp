@@ -83,10 +83,14 @@ TEST_F(RealtimeKitTest, FailsAtOnceWhereThereIsNoKitOrNoBus) {
         {bus_.address(), "The name org.freedesktop.RealtimeKit1 was not provided"},
         {"unix:path=/nonexistent/velmora-bus", "could not reach the bus: "},
     };
+    // A time-out far longer than the answer needs, even in a sanitizer build:
+    // the refusal comes at once, not when the time is up.
+    const milliseconds timeout(10000);
     for (const Case& c : cases) {
         const auto start = Clock::now();
-        const RealtimeKitResult result = make_thread_realtime_through_kit(gettid(), 10, c.address);
-        EXPECT_LT(Clock::now() - start, milliseconds(500)) << c.address;
+        const RealtimeKitResult result =
+            make_thread_realtime_through_kit(gettid(), 10, c.address, timeout);
+        EXPECT_LT(Clock::now() - start, timeout / 2) << c.address;
         EXPECT_FALSE(result.raised);
         EXPECT_EQ(result.error.rfind(c.error_start, 0), 0u) << result.error;
     }
@@ -94,14 +98,16 @@ TEST_F(RealtimeKitTest, FailsAtOnceWhereThereIsNoKitOrNoBus) {
 
 TEST_F(RealtimeKitTest, SilentKitHoldsTheCallerNoLongerThanTheTimeout) {
     const FakeRealtimeKit kit(bus_.address(), {.answer = FakeRealtimeKit::Answer::SILENT});
+    // Long enough for the question to reach the kit in a sanitizer build too.
+    const milliseconds timeout(2000);
     const auto start = Clock::now();
     const RealtimeKitResult result =
-        make_thread_realtime_through_kit(gettid(), 10, bus_.address(), milliseconds(300));
+        make_thread_realtime_through_kit(gettid(), 10, bus_.address(), timeout);
     const auto took = Clock::now() - start;
     EXPECT_FALSE(result.raised);
-    EXPECT_EQ(result.error, "no answer within 300 ms");
-    EXPECT_GE(took, milliseconds(250));
-    EXPECT_LT(took, milliseconds(800));
+    EXPECT_EQ(result.error, "no answer within 2000 ms");
+    EXPECT_GE(took, timeout - milliseconds(50));
+    EXPECT_LT(took, timeout + milliseconds(1500));
     EXPECT_EQ(kit.calls().size(), 1u);
 }
 

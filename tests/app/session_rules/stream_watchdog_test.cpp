@@ -71,5 +71,25 @@ TEST(StreamWatchdog, ALossIsASecondOfWatchedTimeWithoutABlock) {
     }
 }
 
+// A device that has just come back can take a while for its first block: the
+// new stream is not called lost (and reopened, over and over) for that.
+TEST(StreamWatchdog, ANewStreamHasLongerForItsFirstBlockOnly) {
+    const WatchCase cases[] = {
+        {"3.95 s before the first block", ticks(100.0, 103.95, 7), false},
+        {"4.05 s without any block", ticks(100.0, 104.05, 7), true},
+        {"after its first block the usual second", ticks(100.0, 102.0, 7) + ticks(102.05, 103.1, 8),
+         true},
+    };
+    for (const WatchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamWatchdog watchdog = StreamWatchdog::for_new_stream();
+        bool lost = false;
+        for (const Look& look : c.looks) {
+            lost = watchdog_sees_loss(watchdog, look.count, look.at, STREAM_SILENCE_LIMIT_SECONDS);
+        }
+        EXPECT_EQ(lost, c.lost_at_last_look);
+    }
+}
+
 }  // namespace
 }  // namespace velmora
