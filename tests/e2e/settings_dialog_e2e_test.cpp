@@ -36,7 +36,11 @@ constexpr double DIALOG_OPEN_SECONDS = 10.0;
 // window pulls its score below this.
 const long GAP_WINDOW = 1024;
 const long SAME_LAG = 4;
-constexpr double GAPLESS = 0.99;
+// A copy through PipeWire, which resamples to its 48 kHz graph and back,
+// scores about 0.97 where PulseAudio passes the samples unchanged.
+double gapless_score() {
+    return sound_server::name() == "pipewire" ? 0.95 : 0.99;
+}
 // A run of this many frames of digital silence in noise is a dropout.
 const long SILENT_RUN = 3;
 
@@ -73,9 +77,9 @@ struct Continuity {
 Continuity continuity(const FaultScenario& run, long from, long until, long lag) {
     Continuity found;
     for (int channel : {0, 1}) {
-        found.channels[channel] =
-            coverage_near_lag(run.signal(), run.recording(), channel,
-                              {from, until, GAP_WINDOW, GAP_WINDOW}, lag, SAME_LAG, GAPLESS);
+        found.channels[channel] = coverage_near_lag(run.signal(), run.recording(), channel,
+                                                    {from, until, GAP_WINDOW, GAP_WINDOW}, lag,
+                                                    SAME_LAG, gapless_score());
         for (long start = from; start + GAP_WINDOW <= until; start += GAP_WINDOW) {
             found.lowest_score = std::min(
                 found.lowest_score,
