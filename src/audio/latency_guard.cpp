@@ -20,6 +20,7 @@ void LatencyGuard::restart() {
     settled_ = 0;
     streak_ = 0;
     least_excess_ = 0;
+    recovering_ = 0;
 }
 
 LatencyCorrection LatencyGuard::measure(std::int64_t latency_frames) {
@@ -38,7 +39,14 @@ LatencyCorrection LatencyGuard::measure(std::int64_t latency_frames) {
 }
 
 LatencyCorrection LatencyGuard::correct(std::int64_t excess) {
-    if (std::llabs(excess) <= tolerance_frames_) {
+    // After a stall its backlog arrives in parts, and the last part can be less
+    // than the tolerance: for a while the remainder is trimmed finely too.
+    const std::int64_t tolerance =
+        recovering_ > 0 ? tolerance_frames_ / RECOVERY_TOLERANCE_DIVISOR : tolerance_frames_;
+    if (recovering_ > 0) {
+        --recovering_;
+    }
+    if (std::llabs(excess) <= tolerance) {
         streak_ = 0;
         return {};
     }
@@ -61,6 +69,9 @@ LatencyCorrection LatencyGuard::correct(std::int64_t excess) {
     }
     const std::int64_t amount = stalled ? excess : least_excess_;
     streak_ = 0;
+    if (stalled) {
+        recovering_ = RECOVERY_MEASUREMENTS;
+    }
     if (amount > 0) {
         return {.drop_frames = amount, .pad_frames = 0};
     }

@@ -44,6 +44,11 @@ class LatencyGuard {
     std::optional<std::int64_t> settled() const;
 
     static constexpr int SHORTFALL_WAIT = 4;
+    // For this many measurements after a stall was dropped, the tolerance is
+    // divided by RECOVERY_TOLERANCE_DIVISOR: the backlog's last part is trimmed
+    // too, so the delay comes back to within a few milliseconds.
+    static constexpr int RECOVERY_MEASUREMENTS = 64;
+    static constexpr std::int64_t RECOVERY_TOLERANCE_DIVISOR = 8;
 
   private:
     LatencyCorrection correct(std::int64_t excess);
@@ -57,6 +62,7 @@ class LatencyGuard {
     std::int64_t settled_ = 0;
     int streak_ = 0;                 // measurements in a row off the same way
     std::int64_t least_excess_ = 0;  // the smallest offset of the streak, signed
+    int recovering_ = 0;             // measurements left with the finer tolerance
 };
 
 }  // namespace velmora
