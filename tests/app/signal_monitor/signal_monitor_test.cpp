@@ -122,7 +122,9 @@ TEST_F(MonitorTest, ChecksOneDevicePerTickInTurnAndGoesOnWhereTheLastMonitorStop
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i], 4 + static_cast<int>(i % 3)) << "check " << i;
     }
-    EXPECT_GE(events.load(), static_cast<int>(all.size()) - 1) << "one event per tick";
+    // Each of the two stops may come between a check and its event, and that
+    // tick's event is then rightly never sent.
+    EXPECT_GE(events.load(), static_cast<int>(all.size()) - 2) << "one event per tick";
 }
 
 TEST_F(MonitorTest, AStoredPositionBeyondTheListWraps) {
