@@ -91,6 +91,12 @@ class PulseDuplexStream : public AudioStream {
     std::string context_error() const;
     bool set_corked(bool corked, PulseConnection::Deadline deadline);
     bool output_only() const { return record_ == nullptr; }
+    // Whether audio goes through the callback: started, and neither the streams
+    // nor the server lost.
+    bool delivering() const {
+        return running_.load(std::memory_order_relaxed) && !lost_.load(std::memory_order_acquire) &&
+               !connection_->is_lost();
+    }
     void discard_input(pa_stream* stream);
     void read_input(pa_stream* stream);
     void measure_latency(std::size_t readable);
@@ -396,8 +402,7 @@ void PulseDuplexStream::on_overflow(pa_stream*, void* user) {
 
 void PulseDuplexStream::on_read(pa_stream* stream, std::size_t, void* user) {
     auto* self = static_cast<PulseDuplexStream*>(user);
-    if (!self->running_.load(std::memory_order_relaxed) ||
-        self->lost_.load(std::memory_order_acquire) || self->connection_->is_lost()) {
+    if (!self->delivering()) {
         self->discard_input(stream);
         return;
     }
@@ -406,8 +411,7 @@ void PulseDuplexStream::on_read(pa_stream* stream, std::size_t, void* user) {
 
 void PulseDuplexStream::on_write(pa_stream* stream, std::size_t, void* user) {
     auto* self = static_cast<PulseDuplexStream*>(user);
-    if (!self->running_.load(std::memory_order_relaxed) ||
-        self->lost_.load(std::memory_order_acquire) || self->connection_->is_lost()) {
+    if (!self->delivering()) {
         return;
     }
     const std::size_t block_bytes = self->frames_per_block_ * self->frame_bytes_;
