@@ -222,11 +222,7 @@ void SettingsDialog::on_close(wxEvent&) {
     } catch (...) {
         // Closing goes on whatever the monitor does.
     }
-    if (IsModal()) {
-        EndModal(wxID_CLOSE);
-    } else {
-        Destroy();
-    }
+    end_dialog(this);
 }
 
 void SettingsDialog::on_select_file(wxCommandEvent&) {
