@@ -38,24 +38,10 @@ void StreamEventLog::report(bool force_summaries) {
         app_log().info("Audio latency outside the engine settled at %s ms",
                        milliseconds(settled_frames_.load(std::memory_order_relaxed)));
     }
-    const std::int64_t dropped_count = dropped_count_.load(std::memory_order_acquire);
-    if (dropped_count != reported_dropped_count_) {
-        const std::int64_t frames = dropped_frames_.load(std::memory_order_relaxed);
-        app_log().warning(
-            "Audio resynchronised: input piled up, %s ms of late output dropped (%s frames)",
-            milliseconds(frames - reported_dropped_frames_), frames - reported_dropped_frames_);
-        reported_dropped_frames_ = frames;
-        reported_dropped_count_ = dropped_count;
-    }
-    const std::int64_t padded_count = padded_count_.load(std::memory_order_acquire);
-    if (padded_count != reported_padded_count_) {
-        const std::int64_t frames = padded_frames_.load(std::memory_order_relaxed);
-        app_log().warning(
-            "Audio resynchronised: output ran ahead, %s ms of silence inserted (%s frames)",
-            milliseconds(frames - reported_padded_frames_), frames - reported_padded_frames_);
-        reported_padded_frames_ = frames;
-        reported_padded_count_ = padded_count;
-    }
+    report_resyncs(
+        dropped_, "Audio resynchronised: input piled up, %s ms of late output dropped (%s frames)");
+    report_resyncs(padded_,
+                   "Audio resynchronised: output ran ahead, %s ms of silence inserted (%s frames)");
     const auto now = std::chrono::steady_clock::now();
     if (!force_summaries && now - last_summary_ < SUMMARY_PERIOD) {
         return;
@@ -74,6 +60,18 @@ void StreamEventLog::report(bool force_summaries) {
         reported_overflows_ = overflows;
         last_summary_ = now;
     }
+}
+
+void StreamEventLog::report_resyncs(Resyncs& resyncs, const char* text) {
+    const std::int64_t count = resyncs.count.load(std::memory_order_acquire);
+    if (count == resyncs.reported_count) {
+        return;
+    }
+    const std::int64_t frames = resyncs.frames.load(std::memory_order_relaxed);
+    app_log().warning(text, milliseconds(frames - resyncs.reported_frames),
+                      frames - resyncs.reported_frames);
+    resyncs.reported_frames = frames;
+    resyncs.reported_count = count;
 }
 
 void StreamEventLog::run() {

@@ -22,8 +22,8 @@ class StreamEventLog {
     StreamEventLog& operator=(const StreamEventLog&) = delete;
 
     // From the audio thread: lock-free, allocation-free.
-    void dropped(std::int64_t frames) { add(dropped_frames_, dropped_count_, frames); }
-    void padded(std::int64_t frames) { add(padded_frames_, padded_count_, frames); }
+    void dropped(std::int64_t frames) { dropped_.add(frames); }
+    void padded(std::int64_t frames) { padded_.add(frames); }
     void output_underflow() { underflows_.fetch_add(1, std::memory_order_relaxed); }
     void input_overflow() { overflows_.fetch_add(1, std::memory_order_relaxed); }
     void settled(std::int64_t latency_frames) {
@@ -35,25 +35,31 @@ class StreamEventLog {
     void report(bool force_summaries);
 
   private:
-    static void add(std::atomic<std::int64_t>& frames, std::atomic<std::int64_t>& count,
-                    std::int64_t amount) {
-        frames.fetch_add(amount, std::memory_order_relaxed);
-        count.fetch_add(1, std::memory_order_release);
-    }
+    // One kind of resynchronisation: counted by the audio thread, and what the
+    // reporter has logged of it so far (touched by report() only).
+    struct Resyncs {
+        std::atomic<std::int64_t> frames{0}, count{0};
+        std::int64_t reported_frames = 0, reported_count = 0;
+
+        void add(std::int64_t amount) {
+            frames.fetch_add(amount, std::memory_order_relaxed);
+            count.fetch_add(1, std::memory_order_release);
+        }
+    };
+
     double milliseconds(std::int64_t frames) const;
+    // Once more of them came: a WARNING of `text` with the ms and the frames since the last.
+    void report_resyncs(Resyncs& resyncs, const char* text);
     void run();
 
     int sample_rate_;
-    std::atomic<std::int64_t> dropped_frames_{0}, dropped_count_{0};
-    std::atomic<std::int64_t> padded_frames_{0}, padded_count_{0};
+    Resyncs dropped_, padded_;
     std::atomic<std::int64_t> underflows_{0}, overflows_{0};
     std::atomic<std::int64_t> settled_frames_{0};
     std::atomic<bool> settled_pending_{false};
 
     // What the reporter has logged so far; touched by report() only.
     std::mutex report_mutex_;
-    std::int64_t reported_dropped_frames_ = 0, reported_dropped_count_ = 0;
-    std::int64_t reported_padded_frames_ = 0, reported_padded_count_ = 0;
     std::int64_t reported_underflows_ = 0, reported_overflows_ = 0;
     std::chrono::steady_clock::time_point last_summary_{};
 
