@@ -132,6 +132,10 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // the stream's channels, through the engine. Allocates nothing.
     void output_callback(float* output, std::size_t frames, int channels,
                          const StreamStatus& status) noexcept;
+    // From a callback's catch block: logs `failure` and silences the block's
+    // `samples`, so that nothing unwinds into the audio library.
+    static void silence_failed_block(const char* failure, float* output,
+                                     std::size_t samples) noexcept;
 
     // --- Filler ---
     // Decodes `path` into the filler recording and sets the delay from its

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "app/channel_fit.h"
 #include "app/velmora.h"
@@ -119,12 +118,7 @@ void VelmoraFrame::output_callback(float* output, std::size_t frames, int channe
         fit_captured_block(captured, AudioView{loopback_fitted_.data(), frames, width});
         proc->process_block(input, AudioView{output, frames, width});
     } catch (...) {
-        try {
-            app_log().exception("output_callback failed");
-        } catch (...) {
-            // Nothing may unwind into the audio library.
-        }
-        std::memset(output, 0, frames * width * sizeof(float));
+        silence_failed_block("output_callback failed", output, frames * width);
     }
 }
 

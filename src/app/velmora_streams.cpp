@@ -223,13 +223,18 @@ void VelmoraFrame::audio_callback(const float* input, float* output, std::size_t
         }
         proc->process_block(in, AudioView{output, frames, width});
     } catch (...) {
-        try {
-            app_log().exception("audio_callback failed");
-        } catch (...) {
-            // Nothing may unwind into the audio library.
-        }
-        std::memset(output, 0, frames * width * sizeof(float));
+        silence_failed_block("audio_callback failed", output, frames * width);
     }
+}
+
+void VelmoraFrame::silence_failed_block(const char* failure, float* output,
+                                        std::size_t samples) noexcept {
+    try {
+        app_log().exception(failure);
+    } catch (...) {
+        // Nothing may unwind into the audio library.
+    }
+    std::memset(output, 0, samples * sizeof(float));
 }
 
 }  // namespace velmora

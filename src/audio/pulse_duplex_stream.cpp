@@ -330,15 +330,7 @@ void PulseDuplexStream::close() {
             if (*stream == nullptr) {
                 continue;
             }
-            pa_stream_set_state_callback(*stream, nullptr, nullptr);
-            pa_stream_set_read_callback(*stream, nullptr, nullptr);
-            pa_stream_set_overflow_callback(*stream, nullptr, nullptr);
-            pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
-            pa_stream_set_write_callback(*stream, nullptr, nullptr);
-            if (PA_STREAM_IS_GOOD(pa_stream_get_state(*stream))) {
-                pa_stream_disconnect(*stream);
-            }
-            pa_stream_unref(*stream);
+            platform::close_stream(*stream);
             *stream = nullptr;
         }
         pa_context_set_subscribe_callback(connection_->context(), nullptr, nullptr);

@@ -38,14 +38,7 @@ void on_source(pa_context*, const pa_source_info* info, int eol, void* user) {
 
 // Disconnects and releases the stream on every way out, under the lock.
 struct StreamCloser {
-    void operator()(pa_stream* stream) const {
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
-            pa_stream_disconnect(stream);
-        }
-        pa_stream_unref(stream);
-    }
+    void operator()(pa_stream* stream) const { platform::close_stream(stream); }
 };
 
 void wake(pa_stream*, void* user) {

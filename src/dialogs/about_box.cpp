@@ -111,11 +111,7 @@ AboutDialog::AboutDialog(wxWindow* parent, std::string version)
 }
 
 void AboutDialog::_end_dialog() {
-    if (IsModal()) {
-        EndModal(wxID_CLOSE);
-    } else {
-        Destroy();
-    }
+    end_dialog(this);
 }
 
 }  // namespace velmora

@@ -129,6 +129,14 @@ std::optional<DialogSize> display_client_area(wxWindow* parent) {
     return DialogSize{client.width, client.height};
 }
 
+void end_dialog(wxDialog* dialog) {
+    if (dialog->IsModal()) {
+        dialog->EndModal(wxID_CLOSE);
+    } else {
+        dialog->Destroy();
+    }
+}
+
 void open_address(const std::string& url) {
     const auto& opener = address_opener();
     if (opener) {

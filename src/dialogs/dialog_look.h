@@ -1,8 +1,8 @@
 // What the secondary windows share: margins, the muted and link colours,
 // fonts, link labels, headings, wrapped body text, the titled documentation
-// sections of the help page, and the scrolled body with a button footer of
-// the long dialogs. The helpers keep no state: every control they make is a
-// child of the window they are given.
+// sections of the help page, the scrolled body with a button footer of the
+// long dialogs, and their way of closing. The helpers keep no state: every
+// control they make is a child of the window they are given.
 #pragma once
 
 #include <wx/button.h>
@@ -69,6 +69,10 @@ void _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w, const wxString
 void build_scrolled_dialog(
     wxDialog* dialog, int scroll_step, const std::function<wxSizer*(wxPanel* body)>& build_body,
     const std::function<std::vector<wxButton*>(wxPanel* footer)>& make_buttons);
+
+// Closes `dialog` as its Close button does: ends its modal loop with
+// wxID_CLOSE, or destroys it when it is shown without one.
+void end_dialog(wxDialog* dialog);
 
 // The client area of the display that shows `parent` (the first display
 // without one); none when the displays cannot be read.

@@ -78,11 +78,7 @@ void HelpDialog::size_to_display(wxWindow* parent) {
 }
 
 void HelpDialog::_end_dialog() {
-    if (IsModal()) {
-        EndModal(wxID_CLOSE);
-    } else {
-        Destroy();
-    }
+    end_dialog(this);
 }
 
 wxSizer* HelpDialog::_build_body(wxPanel* body) {

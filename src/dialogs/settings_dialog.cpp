@@ -172,12 +172,7 @@ wxBoxSizer* SettingsDialog::InitUI(wxWindow* panel) {
         mode = INPUT_MODE_DEVICE;
     }
     _set_mode_radios(mode);
-    _setup_help_text(mode);
-    input_label->Show(mode == INPUT_MODE_DEVICE);
-    input_device_menu->Show(mode == INPUT_MODE_DEVICE);
-    app_heading->Show(mode == INPUT_MODE_APPLICATION);
-    process_menu->Show(mode == INPUT_MODE_APPLICATION);
-    refresh_btn->Show(mode == INPUT_MODE_APPLICATION);
+    _show_mode_controls(mode);
     _refresh_audit_folder_label();
     return main_sizer;
 }
@@ -227,11 +222,7 @@ void SettingsDialog::on_close(wxEvent&) {
     } catch (...) {
         // Closing goes on whatever the monitor does.
     }
-    if (IsModal()) {
-        EndModal(wxID_CLOSE);
-    } else {
-        Destroy();
-    }
+    end_dialog(this);
 }
 
 void SettingsDialog::on_select_file(wxCommandEvent&) {

@@ -51,6 +51,8 @@ class SettingsDialog : public wxDialog {
     std::string _current_mode() const;
     void _set_mode_radios(const std::string& mode);
     void _setup_help_text(const std::string& mode);
+    // The help text and the input controls that belong to `mode`.
+    void _show_mode_controls(const std::string& mode);
     void _update_mode_ui();
     void on_mode_changed(wxCommandEvent& event);
     void on_reset(wxCommandEvent& event);

@@ -91,15 +91,19 @@ void SettingsDialog::_setup_help_text(const std::string& mode) {
     info_text->Wrap(660);
 }
 
-void SettingsDialog::_update_mode_ui() {
-    const std::string mode = _current_mode();
-    parent_frame.input_mode() = mode;
+void SettingsDialog::_show_mode_controls(const std::string& mode) {
     _setup_help_text(mode);
     input_label->Show(mode == INPUT_MODE_DEVICE);
     input_device_menu->Show(mode == INPUT_MODE_DEVICE);
     app_heading->Show(mode == INPUT_MODE_APPLICATION);
     process_menu->Show(mode == INPUT_MODE_APPLICATION);
     refresh_btn->Show(mode == INPUT_MODE_APPLICATION);
+}
+
+void SettingsDialog::_update_mode_ui() {
+    const std::string mode = _current_mode();
+    parent_frame.input_mode() = mode;
+    _show_mode_controls(mode);
     // The body sits in a scrolled window: lay it out, then let the scroll
     // area follow its new height.
     wxWindow* body = input_label->GetParent();

@@ -11,6 +11,7 @@
 
 #include <pulse/context.h>
 #include <pulse/operation.h>
+#include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
 #include <atomic>
@@ -126,5 +127,10 @@ class PulseConnection {
     std::function<void(pa_context_state_t)> state_listener_;
     std::atomic<bool> lost_{false};
 };
+
+// With the connection's lock held: clears every callback of `stream`, so that
+// none runs again, disconnects it if it is still connected and drops this
+// reference to it.
+void close_stream(pa_stream* stream);
 
 }  // namespace velmora::platform

@@ -246,9 +246,7 @@ void PulseLoopbackSession::open_monitor(std::uint32_t sink_input) {
     // No source named: a monitor stream records from the monitor of the sink
     // its sink-input plays on, and follows nothing else.
     if (pa_stream_connect_record(stream, nullptr, &attributes, flags) < 0) {
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_unref(stream);
+        close_stream(stream);
         return;
     }
     monitors_[sink_input] = std::move(monitor);
@@ -259,11 +257,7 @@ void PulseLoopbackSession::close_monitor(std::uint32_t sink_input) {
     if (found == monitors_.end()) {
         return;
     }
-    pa_stream* stream = found->second->stream;
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
+    close_stream(found->second->stream);
     monitors_.erase(found);
     if (mixer_) {
         mixer_->remove_source(sink_input);

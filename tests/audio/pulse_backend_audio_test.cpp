@@ -62,8 +62,34 @@ class PulseBackendTest : public ::testing::Test {
                                    std::move(callback));
     }
 
+    // A started stream from velmora_in's monitor to velmora_out that plays
+    // silence and counts its callbacks in `calls`.
+    std::unique_ptr<AudioStream> start_counted_stream() {
+        calls = 0;
+        auto stream = open("Monitor of velmora_in", "velmora_out",
+                           [this](const float*, float* out, std::size_t n, const StreamStatus&) {
+                               std::fill(out, out + 2 * n, 0.0f);
+                               ++calls;
+                           });
+        stream->start();
+        return stream;
+    }
+
+    // Whether the callbacks run, once the server delivers.
+    bool callbacks_run() {
+        return wait_for([this] { return calls.load() > 10; }, 3000ms);
+    }
+
+    // Whether no callback runs for a while.
+    bool callbacks_stopped() {
+        const int seen = calls.load();
+        std::this_thread::sleep_for(300ms);
+        return calls.load() == seen;
+    }
+
     testing::PrivateSoundServer server;
     PulseBackend backend;
+    std::atomic<int> calls{0};
 };
 
 TEST_F(PulseBackendTest, ListsTheServersDevicesByDescriptionWithTheirChannels) {
@@ -215,23 +241,15 @@ TEST_F(PulseBackendTest, AStalledCallbackDoesNotLengthenTheLatency) {
 }
 
 TEST_F(PulseBackendTest, AKilledServerIsALossWithinOneSecondAndTheCallbackStops) {
-    std::atomic<int> calls{0};
-    auto stream = open("Monitor of velmora_in", "velmora_out",
-                       [&calls](const float*, float* out, std::size_t n, const StreamStatus&) {
-                           std::fill(out, out + 2 * n, 0.0f);
-                           ++calls;
-                       });
-    stream->start();
-    ASSERT_TRUE(wait_for([&] { return calls.load() > 10; }, 3000ms));
+    auto stream = start_counted_stream();
+    ASSERT_TRUE(callbacks_run());
     server.kill();
     const auto killed = Clock::now();
     ASSERT_TRUE(wait_for([&] { return !stream->lost_reason().empty(); }, 1000ms));
     EXPECT_LT(Clock::now() - killed, 1s);
     EXPECT_EQ(stream->lost_reason(), "sound server connection lost");
     EXPECT_FALSE(stream->is_active());
-    const int seen = calls.load();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(calls.load(), seen);
+    EXPECT_TRUE(callbacks_stopped());
     stream->stop();  // quiet on a lost stream
     stream->close();
 }
@@ -245,23 +263,15 @@ TEST_F(PulseBackendTest, ARemovedDeviceIsALossAndTheStreamNeverMoves) {
     for (const Case& c : {Case{"velmora_in", "input device removed", "source-outputs"},
                           Case{"velmora_out", "output device removed", "sink-inputs"}}) {
         SCOPED_TRACE(c.unloaded_sink);
-        std::atomic<int> calls{0};
-        auto stream = open("Monitor of velmora_in", "velmora_out",
-                           [&calls](const float*, float* out, std::size_t n, const StreamStatus&) {
-                               std::fill(out, out + 2 * n, 0.0f);
-                               ++calls;
-                           });
-        stream->start();
-        ASSERT_TRUE(wait_for([&] { return calls.load() > 10; }, 3000ms));
+        auto stream = start_counted_stream();
+        ASSERT_TRUE(callbacks_run());
         const auto module = server.module_of(c.unloaded_sink);
         ASSERT_TRUE(module.has_value());
         ASSERT_EQ(server.pactl({"unload-module", *module}).exit_code, 0);
         ASSERT_TRUE(wait_for([&] { return !stream->lost_reason().empty(); }, 1000ms));
         EXPECT_EQ(stream->lost_reason(), c.reason);
         // Not moved to another device: no more audio, and the stream is gone from the server.
-        const int seen = calls.load();
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(calls.load(), seen);
+        EXPECT_TRUE(callbacks_stopped());
         const std::string streams = server.pactl({"list", c.listing}).output;
         EXPECT_EQ(streams.find("Velmora"), std::string::npos) << streams;
         stream->close();

@@ -32,15 +32,6 @@ Coverage off_lag(const FaultScenario& run, long from, long until, long lag, long
                              slack, COPY);
 }
 
-std::string misses_text(const Coverage& coverage, long origin) {
-    std::string text = std::to_string(coverage.misses.size()) + " of " +
-                       std::to_string(coverage.windows) + " windows off, at ms:";
-    for (std::size_t i = 0; i < coverage.misses.size() && i < 10; ++i) {
-        text += " " + std::to_string(std::lround(milliseconds_of(coverage.misses[i] - origin)));
-    }
-    return text;
-}
-
 TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
     FaultScenario run(20261217);
     run.start();
@@ -79,7 +70,7 @@ TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
     EXPECT_NEAR(after.lag - live.lag, EXPECTED_DELAY, DELAY_TOLERANCE);
     // From 1 s after the freeze to the DUMP the delay stays where it belongs.
     const Coverage held = off_lag(run, settled, dump, live.lag + EXPECTED_DELAY, DELAY_TOLERANCE);
-    EXPECT_TRUE(held.misses.empty()) << misses_text(held, thaw_frame) << " after the freeze";
+    EXPECT_TRUE(held.misses.empty()) << describe_misses(held, thaw_frame) << " after the freeze";
     ASSERT_GE(live_after.score, COPY) << "after the DUMP the output is not the live input";
     EXPECT_NEAR(live_after.lag, live.lag, frames_in(0.020));
 }
@@ -92,12 +83,7 @@ TEST(DelayUnderFaults, FullCycleWithEveryCoreBusy) {
     const BusyLoad load(2 * std::max(1u, std::thread::hardware_concurrency()));
     sleep_seconds(3.0);
 
-    const long start = run.rig().click_start_delay();
-    run.rig().watch_dump_face(BRIGHT_RED, true);
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + DELAYED_SECONDS_BEFORE_DUMP);
-    const long dump = run.rig().recorded_frames();
-    ProgramRig::dump_by_dual_ctrl();
-    run.rig().watch_dump_face(BRIGHT_RED, false);
+    const auto [start, dump] = run.delay_then_dump();
     sleep_seconds(2.5);
     ASSERT_TRUE(run.finish()) << "the program exited" << run.rig().program_log_tail();
 
@@ -118,7 +104,7 @@ TEST(DelayUnderFaults, FullCycleWithEveryCoreBusy) {
     EXPECT_NEAR(delayed.lag - live.lag, EXPECTED_DELAY, DELAY_TOLERANCE);
     const Coverage held = off_lag(run, start + frames_in(FADE_SECONDS + FILLER_SECONDS + 0.5), dump,
                                   live.lag + EXPECTED_DELAY, DELAY_TOLERANCE);
-    EXPECT_GE(held.share(), 0.95) << misses_text(held, start) << " after START DELAY";
+    EXPECT_GE(held.share(), 0.95) << describe_misses(held, start) << " after START DELAY";
     ASSERT_GE(live_after.score, COPY) << "after the DUMP the output is not the live input";
     EXPECT_NEAR(live_after.lag, live.lag, frames_in(0.020));
 }

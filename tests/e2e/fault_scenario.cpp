@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "controls/signal_colours.h"
+
 namespace velmora::e2e {
 namespace {
 
@@ -74,6 +76,17 @@ LagMatch FaultScenario::lag_after(long at, long min_lag, long max_lag) const {
 LagMatch FaultScenario::live_lag_before(long at) const {
     return lag_before(at, std::max(0L, play_frame_ - frames_in(0.25)),
                       play_frame_ + frames_in(2.5));
+}
+
+FaultScenario::Cycle FaultScenario::delay_then_dump() {
+    Cycle cycle;
+    cycle.start = rig_->click_start_delay();
+    rig_->watch_dump_face(BRIGHT_RED, true);
+    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + DELAYED_SECONDS_BEFORE_DUMP);
+    cycle.dump = rig_->recorded_frames();
+    ProgramRig::dump_by_dual_ctrl();
+    rig_->watch_dump_face(BRIGHT_RED, false);
+    return cycle;
 }
 
 double process_cpu_seconds(pid_t pid) {

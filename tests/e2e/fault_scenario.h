@@ -58,6 +58,16 @@ class FaultScenario {
     // The live lag (the stream's own latency) just before `at`.
     LagMatch live_lag_before(long at) const;
 
+    // One delay cycle on the running program: START DELAY, the delayed audio
+    // for DELAYED_SECONDS_BEFORE_DUMP once the filler has played, then DUMP by
+    // Left Ctrl + Right Ctrl, each seen on the DUMP button. The recording
+    // positions of the click and of the DUMP.
+    struct Cycle {
+        long start = 0;
+        long dump = 0;
+    };
+    Cycle delay_then_dump();
+
   private:
     WorkFolder folder_;
     std::unique_ptr<ProgramRig> rig_;

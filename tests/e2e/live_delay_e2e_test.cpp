@@ -52,15 +52,6 @@ const long LATENCY_WINDOW = 8192;
 const long SCAN_WINDOW = 2048;
 const long SCAN_HOP = 256;
 
-std::string describe_misses(const Coverage& coverage, long origin) {
-    std::string text = std::to_string(coverage.misses.size()) + " of " +
-                       std::to_string(coverage.windows) + " windows miss, at ms:";
-    for (std::size_t i = 0; i < coverage.misses.size() && i < 10; ++i) {
-        text += " " + std::to_string(std::lround(milliseconds_of(coverage.misses[i] - origin)));
-    }
-    return text;
-}
-
 // The lags of one delay cycle, measured once for all the tests.
 struct CycleLags {
     LagMatch live_before;  // live audio before START DELAY: the stream's own latency

@@ -1,6 +1,7 @@
 #include "e2e/output_analysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "e2e/alignment.h"
@@ -83,6 +84,15 @@ Coverage coverage_near_lag(const Audio& signal, const Audio& recording, int chan
         }
     }
     return coverage;
+}
+
+std::string describe_misses(const Coverage& coverage, long origin) {
+    std::string text = std::to_string(coverage.misses.size()) + " of " +
+                       std::to_string(coverage.windows) + " windows off, at ms:";
+    for (std::size_t i = 0; i < coverage.misses.size() && i < 10; ++i) {
+        text += " " + std::to_string(std::lround(milliseconds_of(coverage.misses[i] - origin)));
+    }
+    return text;
 }
 
 std::optional<TwoCopies> find_two_copies(const Audio& signal, const Audio& recording,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "e2e/test_audio.h"
@@ -65,6 +66,10 @@ struct Tiling {
 
 Coverage coverage_near_lag(const Audio& signal, const Audio& recording, int channel,
                            const Tiling& tiling, long lag, long slack, double threshold);
+
+// The misses for a failure message: how many windows were off, and where the
+// first ten start, in ms from recording position `origin`.
+std::string describe_misses(const Coverage& coverage, long origin);
 
 // A stretch where the output holds two copies of the signal at once, one
 // near each lag, as it does halfway through a crossfade.

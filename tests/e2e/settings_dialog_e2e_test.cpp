@@ -90,21 +90,12 @@ Continuity continuity(const FaultScenario& run, long from, long until, long lag)
     return found;
 }
 
-std::string misses_text(const Coverage& coverage, long origin) {
-    std::string text = std::to_string(coverage.misses.size()) + " of " +
-                       std::to_string(coverage.windows) + " windows off, at ms:";
-    for (std::size_t i = 0; i < coverage.misses.size() && i < 10; ++i) {
-        text += " " + std::to_string(std::lround(milliseconds_of(coverage.misses[i] - origin)));
-    }
-    return text;
-}
-
 void report(const std::string& stretch, const Continuity& seen, long origin) {
     report(stretch + ": longest digital silence", static_cast<double>(seen.longest_silence),
            "frames");
     report(stretch + ": lowest window score at the lag", seen.lowest_score, "");
-    std::cout << "[ measured ] " << stretch << ": " << misses_text(seen.channels[0], origin)
-              << " (left), " << misses_text(seen.channels[1], origin) << " (right)\n";
+    std::cout << "[ measured ] " << stretch << ": " << describe_misses(seen.channels[0], origin)
+              << " (left), " << describe_misses(seen.channels[1], origin) << " (right)\n";
 }
 
 // The dialog open while the delay runs, against the same stretch of delay
@@ -159,7 +150,7 @@ TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayLeavesNoGap) {
     for (int channel : {0, 1}) {
         EXPECT_TRUE(with_dialog.channels[channel].misses.empty())
             << "channel " << channel << ": "
-            << misses_text(with_dialog.channels[channel], open_frame)
+            << describe_misses(with_dialog.channels[channel], open_frame)
             << " from the dialog's opening";
     }
     EXPECT_LT(with_dialog.longest_silence, SILENT_RUN)
@@ -206,12 +197,7 @@ TEST(SettingsDialogEndToEnd, FirstRunSetUpThroughTheDialogAloneDelaysAndDumps) {
     run.rig().wait_for_status(ACTIVE, picked_from, 5s);
     sleep_seconds(3.0);
 
-    const long start = run.rig().click_start_delay();
-    run.rig().watch_dump_face(BRIGHT_RED, true);
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + DELAYED_SECONDS_BEFORE_DUMP);
-    const long dump = run.rig().recorded_frames();
-    ProgramRig::dump_by_dual_ctrl();
-    run.rig().watch_dump_face(BRIGHT_RED, false);
+    const auto [start, dump] = run.delay_then_dump();
     const std::vector<std::string> audit_files = run.rig().wait_for_audit_trail_files(1);
     sleep_seconds(2.5);
     ASSERT_TRUE(run.finish()) << "the program exited" << run.rig().program_log_tail();

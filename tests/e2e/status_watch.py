@@ -10,36 +10,13 @@ watch runs until it is stopped."""
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from atspi_session import Atspi, applications, walk
 
 POLL_SECONDS = 0.05
 
 
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    try:
-        count = node.get_child_count()
-    except Exception:
-        return
-    for index in range(count):
-        try:
-            child = node.get_child_at_index(index)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
-
-
 def find_status_label(program, prefixes):
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(index)
-        if application is None or application.get_name() != program:
-            continue
+    for application in applications(program):
         for node in walk(application):
             try:
                 if node.get_role() != Atspi.Role.LABEL:

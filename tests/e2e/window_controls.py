@@ -21,30 +21,11 @@ import re
 import sys
 import time
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from atspi_session import Atspi, applications, walk
 
 WAIT_SECONDS = 5.0
 POLL_SECONDS = 0.1
 SIGNAL_TAG = re.compile(r" \[(SIGNAL|no signal)\]$")
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    try:
-        count = node.get_child_count()
-    except Exception:
-        return
-    for index in range(count):
-        try:
-            child = node.get_child_at_index(index)
-        except Exception:
-            continue
-        yield from walk(child, depth + 1)
 
 
 def has_state(node, state):
@@ -55,11 +36,7 @@ def has_state(node, state):
 
 
 def find_window(program, title):
-    desktop = Atspi.get_desktop(0)
-    for index in range(desktop.get_child_count()):
-        application = desktop.get_child_at_index(index)
-        if application is None or application.get_name() != program:
-            continue
+    for application in applications(program):
         for window_index in range(application.get_child_count()):
             window = application.get_child_at_index(window_index)
             if window is not None and window.get_name() == title and has_state(
