@@ -363,13 +363,12 @@ void raise_to_real_time() {
     run_checked({sound_server_control(), "realtime"});
 }
 
-std::optional<int> null_sink_module(const std::string& sink) {
-    // "<index>\tmodule-null-sink\tsink_name=<sink> ..."
+std::optional<int> sink_module(const std::string& sink) {
+    // "<index>\tmodule-null-sink\tsink_name=<sink> ..." (or module-remap-sink)
     std::istringstream lines(run_checked({"pactl", "list", "short", "modules"}));
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("module-null-sink") != std::string::npos &&
-            line.find("sink_name=" + sink + " ") != std::string::npos) {
+        if (line.find("-sink\tsink_name=" + sink + " ") != std::string::npos) {
             return std::stoi(line);
         }
     }
@@ -380,9 +379,8 @@ void unload_module(int index) {
     run_checked({"pactl", "unload-module", std::to_string(index)});
 }
 
-void load_null_sink(const std::string& sink) {
-    run_checked({"pactl", "load-module", "module-null-sink", "sink_name=" + sink,
-                 "sink_properties=device.description=" + sink, "rate=44100", "channels=2"});
+void add_sink(const std::string& sink) {
+    run_checked({sound_server_control(), "add-sink", sink});
 }
 
 void set_defaults(const std::string& sink, const std::string& source) {

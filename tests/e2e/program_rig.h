@@ -134,10 +134,11 @@ void kill();
 void start();
 // Raises the server's threads to real-time priority.
 void raise_to_real_time();
-// The index of the module that made the null sink `sink`; none when it is gone.
-std::optional<int> null_sink_module(const std::string& sink);
+// The index of the module that made the test sink `sink`; none when it is gone.
+std::optional<int> sink_module(const std::string& sink);
 void unload_module(int index);
-void load_null_sink(const std::string& sink);
+// Creates the test sink `sink` as the session's start does.
+void add_sink(const std::string& sink);
 // Where the server sends streams whose own device went away.
 void set_defaults(const std::string& sink, const std::string& source);
 }  // namespace sound_server

@@ -144,11 +144,11 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
     run.start();
     sleep_seconds(3.0);
 
-    const std::optional<int> module = sound_server::null_sink_module("velmora_in");
+    const std::optional<int> module = sound_server::sink_module("velmora_in");
     ASSERT_TRUE(module.has_value()) << "no module made the sink velmora_in";
     // As on a desktop, the test's player moves to a sink that is not on the air when
     // its own goes; a capture that followed the server would land on the output's monitor.
-    sound_server::load_null_sink("velmora_spare");
+    sound_server::add_sink("velmora_spare");
     sound_server::set_defaults("velmora_spare", "velmora_out.monitor");
     const SteadyTime removed = Clock::now();
     sound_server::unload_module(*module);
@@ -156,12 +156,12 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
     std::this_thread::sleep_until(removed + 3s);
 
     run.rig().stop_player();
-    sound_server::load_null_sink("velmora_in");
+    sound_server::add_sink("velmora_in");
     const SteadyTime returned = Clock::now();
     const Audio fresh = make_noise(frames_in(30.0), 2, 20261222, 0.1);
     const long fresh_play = run.rig().start_player(fresh, "fresh");
     const auto ready = run.rig().wait_for_status(READY_PREFIX, loss ? loss->seen : removed, 10s);
-    // A freshly loaded null sink's monitor can take a second or two to deliver.
+    // A freshly loaded sink's monitor can take a second or two to deliver.
     sleep_seconds(5.0);
     const bool alive = run.finish();
 

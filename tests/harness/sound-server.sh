@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The private sound server of a test session (see with-session.sh):
-#   sound-server.sh start      start it with the null sinks "velmora_in" and
+#   sound-server.sh start      start it with the sinks "velmora_in" and
 #                              "velmora_out" and wait until it answers
+#   sound-server.sh add-sink NAME
+#                              (re)create a test sink as the start does: one of
+#                              those two, or a null sink of its own
 #   sound-server.sh kill       kill it at once (SIGKILL), as a crash would
 #   sound-server.sh realtime   raise its threads to real-time priority (chrt -f),
 #                              as a desktop's sound server runs
@@ -49,16 +52,45 @@ start_pulseaudio() {
     local config=$session_dir/pulse.pa
     cat >"$config" <<PA
 load-module module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native auth-anonymous=1
-load-module module-null-sink sink_name=velmora_in sink_properties=device.description=velmora_in rate=44100 channels=2
-load-module module-null-sink sink_name=velmora_out sink_properties=device.description=velmora_out rate=44100 channels=2
-set-default-sink velmora_out
-set-default-source velmora_in.monitor
 PA
     mkdir -p "$PULSE_RUNTIME_PATH"
     start_daemon "$server_pids" pulse.log \
         pulseaudio -n -F "$config" --daemonize=no --exit-idle-time=-1 --disallow-exit \
         --use-pid-file=no --system=no
     wait_for "PulseAudio did not start" pactl info
+    # PulseAudio's null sinks each keep their own time, and it runs fast by the
+    # rounding of each chunk they render, so two of them drift apart by tens to
+    # hundreds of ppm. Input and output share one clock here, as on one sound
+    # card: both are channel pairs of a single four-channel null sink.
+    pactl load-module module-null-sink sink_name=velmora_bus \
+        sink_properties=device.description=velmora_bus rate=44100 channels=4 \
+        channel_map=front-left,front-right,rear-left,rear-right >/dev/null ||
+        fail "cannot create the null sink velmora_bus"
+    add_sink velmora_in
+    add_sink velmora_out
+}
+
+# The pair of the shared four-channel sink that a test sink plays into.
+bus_channels() {
+    case "$1" in
+        velmora_in) echo front-left,front-right ;;
+        velmora_out) echo rear-left,rear-right ;;
+    esac
+}
+
+add_sink() {
+    local sink=$1 channels
+    channels=$(bus_channels "$sink")
+    if [ "$server" = pulseaudio ] && [ -n "$channels" ]; then
+        pactl load-module module-remap-sink sink_name="$sink" \
+            sink_properties=device.description="$sink" master=velmora_bus rate=44100 channels=2 \
+            master_channel_map="$channels" channel_map=front-left,front-right remix=no >/dev/null ||
+            fail "cannot create the sink $sink"
+    else
+        pactl load-module module-null-sink sink_name="$sink" \
+            sink_properties=device.description="$sink" rate=44100 channels=2 >/dev/null ||
+            fail "cannot create the null sink $sink"
+    fi
 }
 
 # WirePlumber looks for devices only where the test asks: never the
@@ -83,13 +115,9 @@ start_pipewire() {
     start_daemon "$server_pids" wireplumber.log wireplumber
     start_daemon "$server_pids" pipewire-pulse.log pipewire-pulse
     wait_for "pipewire-pulse did not start" pactl info
-    for sink in velmora_in velmora_out; do
-        pactl load-module module-null-sink sink_name=$sink sink_properties=device.description=$sink rate=44100 channels=2 >/dev/null ||
-            fail "cannot create the null sink $sink"
-    done
+    add_sink velmora_in
+    add_sink velmora_out
     wait_for "the null sinks did not appear" pactl get-sink-volume velmora_out
-    pactl set-default-sink velmora_out
-    pactl set-default-source velmora_in.monitor
 }
 
 start() {
@@ -98,6 +126,8 @@ start() {
         pipewire) start_pipewire ;;
         *) fail "unknown sound server '$server'" ;;
     esac
+    pactl set-default-sink velmora_out
+    pactl set-default-source velmora_in.monitor
     # Idle null sinks deliver their first second late: keep one silent stream
     # playing on each so measurements start on time.
     for sink in velmora_in velmora_out; do
@@ -130,5 +160,6 @@ case "${1:-}" in
     kill) kill_server ;;
     realtime) realtime ;;
     pids) listed_pids "$server_pids" ;;
-    *) echo "usage: sound-server.sh start|kill|realtime|pids" >&2; exit 2 ;;
+    add-sink) add_sink "${2:?usage: sound-server.sh add-sink NAME}" ;;
+    *) echo "usage: sound-server.sh start|kill|realtime|pids|add-sink NAME" >&2; exit 2 ;;
 esac
