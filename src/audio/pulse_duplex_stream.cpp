@@ -64,7 +64,9 @@ class PulseDuplexStream : public AudioStream {
           silence_(frames_per_block_ * channels_, 0.0f),
           guard_(SETTLE_MEASUREMENTS, static_cast<std::int64_t>(frames_per_block_), CONFIRMATIONS,
                  IMMEDIATE_BLOCKS * static_cast<std::int64_t>(frames_per_block_)),
-          events_(std::make_unique<StreamEventLog>(rate_)) {}
+          events_(std::make_unique<StreamEventLog>(rate_)),
+          block_duration_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+              std::chrono::duration<double>(static_cast<double>(frames_per_block_) / rate_))) {}
 
     ~PulseDuplexStream() override { close(); }
 
@@ -116,6 +118,7 @@ class PulseDuplexStream : public AudioStream {
     std::vector<float> silence_;
     LatencyGuard guard_;
     std::int64_t skip_frames_ = 0;
+    std::chrono::steady_clock::time_point last_block_;
     bool settled_reported_ = false;
     std::uint32_t source_index_ = PA_INVALID_INDEX;
     std::uint32_t sink_index_ = PA_INVALID_INDEX;
@@ -123,6 +126,7 @@ class PulseDuplexStream : public AudioStream {
     pa_stream* playback_ = nullptr;
 
     std::unique_ptr<StreamEventLog> events_;
+    const std::chrono::steady_clock::duration block_duration_;
     std::unique_ptr<PulseConnection> connection_;
     std::atomic<bool> running_{false};
     std::atomic<bool> lost_{false};  // set with the reason: no callback after a loss
@@ -188,9 +192,12 @@ void PulseDuplexStream::connect_streams(const PulseStreamDevices& devices,
                                      .prebuf = SERVER_CHOICE,
                                      .minreq = SERVER_CHOICE,
                                      .fragsize = block_bytes};
+    // No prebuffering: an underrun does not stop the stream, so the output keeps
+    // its place in time. What arrives too late for its place is left unplayed
+    // by the server instead of pushing all that follows later.
     const pa_buffer_attr playback_attr{.maxlength = SERVER_CHOICE,
                                        .tlength = PLAYBACK_TARGET_BLOCKS * block_bytes,
-                                       .prebuf = block_bytes,
+                                       .prebuf = 0,
                                        .minreq = block_bytes,
                                        .fragsize = SERVER_CHOICE};
     if ((with_input && pa_stream_connect_record(record_, devices.source.c_str(), &record_attr,
@@ -450,8 +457,15 @@ void PulseDuplexStream::read_input(pa_stream* stream) {
 }
 
 void PulseDuplexStream::measure_latency(std::size_t readable) {
-    if (skip_frames_ > 0) {
-        return;  // the figure still holds the excess being dropped
+    // Blocks that come faster than half their length are a backlog being caught
+    // up: the server may hand it over in parts that this client does not see
+    // waiting, or leave the late part unplayed itself, so the figures in between
+    // say nothing of the latency to come.
+    const auto now = std::chrono::steady_clock::now();
+    const bool catching_up = now - last_block_ < block_duration_ / 2;
+    last_block_ = now;
+    if (catching_up || skip_frames_ > 0) {
+        return;  // nor while an excess is still being dropped
     }
     pa_usec_t output_usec = 0;
     int output_negative = 0;
