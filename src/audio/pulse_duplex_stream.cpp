@@ -26,11 +26,10 @@ constexpr std::chrono::seconds OPEN_TIMEOUT{3};
 constexpr std::chrono::seconds CONTROL_TIMEOUT{2};
 // What the server may hold for playback: room for a stalled moment's burst,
 // while the guard keeps what is really queued at the settled value.
-constexpr std::uint32_t PLAYBACK_TARGET_BLOCKS = 5;
+constexpr std::uint32_t PLAYBACK_TARGET_BLOCKS = 4;
 // Silence queued before the first block, so scheduling jitter of less than
-// this does not underflow the output: with two blocks a sound server at normal
-// priority still let it run dry about once in ten minutes on a quiet machine.
-constexpr std::size_t PRIMING_BLOCKS = 3;
+// this does not underflow the output.
+constexpr std::size_t PRIMING_BLOCKS = 2;
 // About two seconds of measurements after a start settle the latency: the
 // server adapts its own buffering to the streams during the first second.
 constexpr int SETTLE_MEASUREMENTS = 80;
