@@ -58,9 +58,9 @@ PA
         pulseaudio -n -F "$config" --daemonize=no --exit-idle-time=-1 --disallow-exit \
         --use-pid-file=no --system=no
     wait_for "PulseAudio did not start" pactl info
-    # PulseAudio's null sinks each keep their own time, and it runs fast by the
-    # rounding of each chunk they render, so two of them drift apart by tens to
-    # hundreds of ppm. Input and output share one clock here, as on one sound
+    # Each PulseAudio null sink keeps its own time and runs fast by the rounding
+    # of every chunk it renders, so two of them drift apart by tens to hundreds
+    # of ppm. Input and output share one clock here, as on one sound
     # card: both are channel pairs of a single four-channel null sink.
     pactl load-module module-null-sink sink_name=velmora_bus \
         sink_properties=device.description=velmora_bus rate=44100 channels=4 \
