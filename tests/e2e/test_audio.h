@@ -31,9 +31,12 @@ struct Audio {
     std::span<const float> channel(int index) const { return channels.at(index); }
 };
 
-// Test noise stays below this: a sound server that resamples (PipeWire runs
-// its graph at 48 kHz) passes it unchanged, so a copy still correlates at 1.
-inline constexpr double NOISE_BAND_HZ = 14000.0;
+// Test noise stays below this. A sound server that resamples (PipeWire runs
+// its graph at 48 kHz) passes it, but shifts it by a fraction of a frame that
+// no whole-frame lag can undo: at 14 kHz a shift of 0.37 frames measured on
+// PipeWire left a copy correlating at only 0.90. Up to 6 kHz even half a frame
+// leaves it above 0.96.
+inline constexpr double NOISE_BAND_HZ = 6000.0;
 
 // Independent noise per channel, flat up to NOISE_BAND_HZ and silent above,
 // with the given RMS level, the same for the same seed on every machine.
