@@ -143,9 +143,12 @@ void ProgramRig::start_recorder() {
     recording_path_ = work_ / ("output-" + std::to_string(++recordings_) + ".raw");
     const fs::path log = work_ / "parec.log";
     // parec loses its last second when stopped unless it is given a latency.
+    // WirePlumber moves a recorder of a sink's monitor along when the default
+    // sink changes (a scenario does that); the recorder must stay on the air.
     recorder_ = std::make_unique<ChildProcess>(
         with_priority({"parec", "--device=velmora_out.monitor", "--rate=44100", "--channels=2",
-                       "--format=s16le", "--latency-msec=20"}),
+                       "--format=s16le", "--latency-msec=20",
+                       "--property=node.dont-reconnect=true"}),
         recording_path_, log);
     const auto deadline = Clock::now() + 10s;
     while (recorded_frames() == 0) {
