@@ -130,12 +130,19 @@ TEST(SoundServerLoss, ServerKilledAndRestartedInDelay) {
 
     ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
     const Audio wav = read_wav(run.rig().audit_folder() / files[0]).audio;
-    const long tail = frames_in(2.0);
-    ASSERT_GT(wav.frames(), tail);
-    const Match end = best_match(
-        fresh.channel(0), wav.channel(0).subspan(static_cast<std::size_t>(wav.frames() - tail)), 0,
-        fresh.frames() - tail);
-    EXPECT_GE(end.score, COPY) << "the Audit Trail does not end with the audio after the return";
+    // Each half second of its last two is the audio after the return. Piece by
+    // piece, because PipeWire can skip a few milliseconds of a stream in between.
+    const long piece = frames_in(0.5);
+    ASSERT_GT(wav.frames(), 4 * piece);
+    for (long from = wav.frames() - 4 * piece; from < wav.frames(); from += piece) {
+        const Match end = best_match(
+            fresh.channel(0),
+            wav.channel(0).subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(piece)),
+            0, fresh.frames() - piece);
+        EXPECT_GE(end.score, COPY)
+            << "the Audit Trail's last seconds are not the audio after the return, "
+            << milliseconds_of(wav.frames() - from) << " ms before its end";
+    }
 }
 
 TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
