@@ -18,6 +18,15 @@ using namespace std::chrono_literals;
 
 const long DELAY_TOLERANCE = frames_in(0.005);
 const long WINDOW = 2048;
+// PipeWire plays its clients' streams in whole periods of its graph (256 frames
+// at 48 kHz, 235 at this rate). An underflow there, and a freeze is one, moves
+// the output by up to one period (measured: 235 frames), less than the
+// server's output figure lets the program see, which jitters by about 15 ms.
+const long PIPEWIRE_PERIOD = frames_in(256.0 / 48000.0);
+
+long delay_tolerance_after_underflow() {
+    return sound_server::name() == "pipewire" ? DELAY_TOLERANCE + PIPEWIRE_PERIOD : DELAY_TOLERANCE;
+}
 // The freeze and how soon after it the delay must be back.
 constexpr auto FREEZE = 400ms;
 constexpr double SETTLE_AFTER_FREEZE_SECONDS = 1.0;
@@ -67,9 +76,10 @@ TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
 
     ASSERT_GE(after.score, COPY)
         << "1 s after the freeze the output is no delayed copy of the input";
-    EXPECT_NEAR(after.lag - live.lag, EXPECTED_DELAY, DELAY_TOLERANCE);
+    const long tolerance = delay_tolerance_after_underflow();
+    EXPECT_NEAR(after.lag - live.lag, EXPECTED_DELAY, tolerance);
     // From 1 s after the freeze to the DUMP the delay stays where it belongs.
-    const Coverage held = off_lag(run, settled, dump, live.lag + EXPECTED_DELAY, DELAY_TOLERANCE);
+    const Coverage held = off_lag(run, settled, dump, live.lag + EXPECTED_DELAY, tolerance);
     EXPECT_TRUE(held.misses.empty()) << describe_misses(held, thaw_frame) << " after the freeze";
     ASSERT_GE(live_after.score, COPY) << "after the DUMP the output is not the live input";
     EXPECT_NEAR(live_after.lag, live.lag, frames_in(0.020));
@@ -106,7 +116,11 @@ TEST(DelayUnderFaults, FullCycleWithEveryCoreBusy) {
                                   live.lag + EXPECTED_DELAY, DELAY_TOLERANCE);
     EXPECT_GE(held.share(), 0.95) << describe_misses(held, start) << " after START DELAY";
     ASSERT_GE(live_after.score, COPY) << "after the DUMP the output is not the live input";
-    EXPECT_NEAR(live_after.lag, live.lag, frames_in(0.020));
+    // PipeWire is held to the tighter figure: nothing there is resynchronised
+    // under load.
+    const long live_tolerance =
+        sound_server::name() == "pipewire" ? frames_in(0.005) : frames_in(0.020);
+    EXPECT_NEAR(live_after.lag, live.lag, live_tolerance);
 }
 
 }  // namespace
