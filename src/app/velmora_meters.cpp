@@ -1,6 +1,9 @@
 // The meter tick: the input lamp and the two output gauges follow the engine's
 // levels, twenty times a second, and the running stream's health is looked at.
 #include "app/velmora.h"
+
+#include <utility>
+
 #include "app/wall_clock.h"
 #include "controls/ui_components.h"
 #include "engine/audio_processor.h"
@@ -24,8 +27,13 @@ void VelmoraFrame::_update_meters() {
             traffic_light_indicator->set_color(update.lamp_green ? SIGNAL_GREEN : SIGNAL_RED);
         }
         if (update.gauges) {
-            vu_meter_L->SetValue((*update.gauges)[0]);
-            vu_meter_R->SetValue((*update.gauges)[1]);
+            // The toolkit redraws a gauge on every value it is given, even its own.
+            for (auto [gauge, value] : {std::pair{vu_meter_L, (*update.gauges)[0]},
+                                        std::pair{vu_meter_R, (*update.gauges)[1]}}) {
+                if (gauge->GetValue() != value) {
+                    gauge->SetValue(value);
+                }
+            }
         }
     } catch (...) {
         // A failed tick costs one frame of the meters; the next one tries again.
