@@ -35,7 +35,11 @@ struct StreamWatchdog {
     double grace_seconds = 0.0;       // added to the limit until the count moves
 
     // The watch over a stream that has just been opened.
-    static StreamWatchdog for_new_stream() { return {.grace_seconds = STREAM_START_GRACE_SECONDS}; }
+    static StreamWatchdog for_new_stream() {
+        StreamWatchdog watchdog;
+        watchdog.grace_seconds = STREAM_START_GRACE_SECONDS;
+        return watchdog;
+    }
 };
 
 // One look at the callback count `count` at steady-clock time `now`. True when
