@@ -100,10 +100,6 @@ bool PulseConnection::begin_connect(const char* client_name) {
         return false;
     }
     pa_context_set_state_callback(context_, on_state, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        error_text_ = pa_strerror(pa_context_errno(context_));
-        return false;
-    }
     // Named before it starts: naming a running loop renames the calling thread instead.
     pa_threaded_mainloop_set_name(loop_, "velmora-pulse");
     // Set before the thread exists, so whatever the loop later hands to another
@@ -112,6 +108,15 @@ bool PulseConnection::begin_connect(const char* client_name) {
     if (pa_threaded_mainloop_start(loop_) < 0) {
         loop_running_ = false;
         error_text_ = "could not start the sound server connection's thread";
+        return false;
+    }
+    // Connected only once the loop is started: the loop's first callbacks can
+    // run before the start has recorded which thread is the loop's, and a
+    // callback that then took the lock as a stranger would release it as the
+    // loop thread, which libpulse aborts on.
+    Lock lock(*this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        error_text_ = pa_strerror(pa_context_errno(context_));
         return false;
     }
     return true;
