@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 #include "controls/signal_colours.h"
 #include "e2e/alignment.h"
@@ -130,19 +131,25 @@ TEST(SoundServerLoss, ServerKilledAndRestartedInDelay) {
 
     ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
     const Audio wav = read_wav(run.rig().audit_folder() / files[0]).audio;
-    // Each half second of its last two is the audio after the return. Piece by
-    // piece, because PipeWire can skip a few milliseconds of a stream in between.
-    const long piece = frames_in(0.5);
-    ASSERT_GT(wav.frames(), 4 * piece);
-    for (long from = wav.frames() - 4 * piece; from < wav.frames(); from += piece) {
+    // Its last two seconds are the audio after the return. Looked at in eighths:
+    // PipeWire can skip a period of a stream, and the one piece across that
+    // step matches no single place; stale audio would match in none.
+    constexpr long PIECES = 8;
+    const long piece = frames_in(2.0) / PIECES;
+    ASSERT_GT(wav.frames(), PIECES * piece);
+    std::vector<long> stale;
+    for (long from = wav.frames() - PIECES * piece; from < wav.frames(); from += piece) {
         const Match end = best_match(
             fresh.channel(0),
             wav.channel(0).subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(piece)),
             0, fresh.frames() - piece);
-        EXPECT_GE(end.score, COPY)
-            << "the Audit Trail's last seconds are not the audio after the return, "
-            << milliseconds_of(wav.frames() - from) << " ms before its end";
+        if (end.score < COPY) {
+            stale.push_back(std::lround(milliseconds_of(wav.frames() - from)));
+        }
     }
+    EXPECT_LE(stale.size(), 1u) << "the Audit Trail's last seconds are not the audio after the "
+                                   "return, at these ms before its end: "
+                                << ::testing::PrintToString(stale);
 }
 
 TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
