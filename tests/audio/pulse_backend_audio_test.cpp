@@ -268,8 +268,10 @@ TEST_F(PulseBackendTest, ARemovedDeviceIsALossAndTheStreamNeverMoves) {
         const auto module = server.module_of(c.unloaded_sink);
         ASSERT_TRUE(module.has_value());
         ASSERT_EQ(server.pactl({"unload-module", *module}).exit_code, 0);
-        ASSERT_TRUE(wait_for([&] { return !stream->lost_reason().empty(); }, 1000ms));
-        EXPECT_EQ(stream->lost_reason(), c.reason);
+        // The stream dies just before the removal is announced, which then
+        // replaces the vaguer reason.
+        EXPECT_TRUE(wait_for([&] { return stream->lost_reason() == c.reason; }, 1000ms))
+            << stream->lost_reason();
         // Not moved to another device: no more audio, and the stream is gone from the server.
         EXPECT_TRUE(callbacks_stopped());
         const std::string streams = server.pactl({"list", c.listing}).output;
