@@ -92,7 +92,6 @@ class PulseDuplexStream : public AudioStream {
     void lose(const char* reason, LossRank rank);
     std::string context_error() const;
     bool set_corked(bool corked, PulseConnection::Deadline deadline);
-    void start_output();
     bool output_only() const { return record_ == nullptr; }
     // Whether audio goes through the callback: started, and neither the streams
     // nor the server lost.
@@ -119,8 +118,6 @@ class PulseDuplexStream : public AudioStream {
     std::vector<float> silence_;
     LatencyGuard guard_;
     std::int64_t skip_frames_ = 0;
-    // The output of a duplex stream starts with the first input (see start()).
-    bool output_started_ = false;
     std::chrono::steady_clock::time_point last_block_;
     bool settled_reported_ = false;
     std::uint32_t source_index_ = PA_INVALID_INDEX;
@@ -300,34 +297,14 @@ void PulseDuplexStream::start() {
     settled_reported_ = false;
     skip_frames_ = 0;
     input_.clear();
-    if (output_only()) {
-        write_silence(static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_));
-        output_started_ = true;
-    } else {
-        // The output starts when the first input arrives, not now: a freshly
-        // loaded device can deliver its first input a second late, and an
-        // output already running would by then be far ahead of it. Without
-        // prebuffering all that is written after would land in the past and be
-        // left unplayed, for good.
+    if (!output_only()) {
         connection_->wait_operation(pa_stream_flush(record_, nullptr, nullptr), deadline);
-        output_started_ = false;
     }
-    const bool started = connection_->wait_operation(
-        pa_stream_cork(output_only() ? playback_ : record_, 0, nullptr, nullptr), deadline);
-    if (!started) {
+    write_silence(static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_));
+    if (!set_corked(false, deadline)) {
         throw AudioError("The sound server did not start the stream: " + context_error());
     }
     running_.store(true);
-}
-
-void PulseDuplexStream::start_output() {
-    // Runs on the loop thread, which must not wait for the server's answer: a
-    // stream that fails to start reports it through its state callback.
-    write_silence(static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_));
-    if (pa_operation* operation = pa_stream_cork(playback_, 0, nullptr, nullptr)) {
-        pa_operation_unref(operation);
-    }
-    output_started_ = true;
 }
 
 void PulseDuplexStream::stop() {
@@ -454,9 +431,6 @@ void PulseDuplexStream::discard_input(pa_stream* stream) {
 
 void PulseDuplexStream::read_input(pa_stream* stream) {
     const std::size_t readable = pa_stream_readable_size(stream);
-    if (!output_started_) {
-        start_output();
-    }
     if (readable != static_cast<std::size_t>(-1) &&
         input_.filled() + readable / frame_bytes_ >= frames_per_block_) {
         measure_latency(readable);
