@@ -26,20 +26,16 @@ const long WINDOW = 2048;
 // A window across such a step matches neither side.
 const long PIPEWIRE_PERIOD = frames_in(256.0 / 48000.0);
 
-bool on_pipewire() {
-    return sound_server::name() == "pipewire";
-}
-
 // A lag measured through the sound server: within `tolerance`, and on
 // PipeWire within one of its periods more.
 long server_tolerance(long tolerance) {
-    return on_pipewire() ? tolerance + PIPEWIRE_PERIOD : tolerance;
+    return sound_server::is_pipewire() ? tolerance + PIPEWIRE_PERIOD : tolerance;
 }
 
 // The share of windows that must sit at the delay: all of them where nothing
 // but the program can move the audio.
 double held_share_needed() {
-    return on_pipewire() ? 0.95 : 1.0;
+    return sound_server::is_pipewire() ? 0.95 : 1.0;
 }
 // The freeze and how soon after it the delay must be back.
 constexpr auto FREEZE = 400ms;
@@ -134,7 +130,7 @@ TEST(DelayUnderFaults, FullCycleWithEveryCoreBusy) {
     // PipeWire is held to the tighter figure, nothing there being resynchronised
     // under load, give or take one of its periods.
     const long live_tolerance =
-        on_pipewire() ? server_tolerance(frames_in(0.005)) : frames_in(0.020);
+        sound_server::is_pipewire() ? server_tolerance(frames_in(0.005)) : frames_in(0.020);
     EXPECT_NEAR(live_after.lag, live.lag, live_tolerance);
 }
 

@@ -354,6 +354,10 @@ std::string name() {
     return required_env("VELMORA_SOUND_SERVER");
 }
 
+bool is_pipewire() {
+    return name() == "pipewire";
+}
+
 void kill() {
     run_checked({sound_server_control(), "kill"});
 }

@@ -130,6 +130,7 @@ class ProgramRig {
 namespace sound_server {
 // "pulseaudio" or "pipewire".
 std::string name();
+bool is_pipewire();
 void kill();
 void start();
 // Raises the server's threads to real-time priority.

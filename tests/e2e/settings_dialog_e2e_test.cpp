@@ -39,7 +39,7 @@ const long SAME_LAG = 4;
 // A copy through PipeWire, which resamples to its 48 kHz graph and back,
 // scores about 0.97 where PulseAudio passes the samples unchanged.
 double gapless_score() {
-    return sound_server::name() == "pipewire" ? 0.95 : 0.99;
+    return sound_server::is_pipewire() ? 0.95 : 0.99;
 }
 // A run of this many frames of digital silence in noise is a dropout.
 const long SILENT_RUN = 3;
