@@ -1,16 +1,19 @@
 #include "audio/latency_guard.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 namespace velmora {
 
 LatencyGuard::LatencyGuard(int settle_measurements, std::int64_t tolerance_frames,
-                           int confirmations, std::int64_t immediate_frames)
+                           int confirmations, std::int64_t immediate_frames,
+                           std::int64_t refill_frames)
     : settle_measurements_(std::max(settle_measurements, 1)),
       tolerance_frames_(tolerance_frames),
       confirmations_(std::max(confirmations, 1)),
-      immediate_frames_(immediate_frames) {
+      immediate_frames_(immediate_frames),
+      refill_frames_(refill_frames) {
     settling_.reserve(static_cast<std::size_t>(settle_measurements_));
 }
 
@@ -21,9 +24,17 @@ void LatencyGuard::restart() {
     streak_ = 0;
     least_excess_ = 0;
     recovering_ = 0;
+    underflows_ = 0;
 }
 
-LatencyCorrection LatencyGuard::measure(std::int64_t latency_frames) {
+LatencyCorrection LatencyGuard::measure(std::int64_t latency_frames, bool output_underflowed) {
+    underflows_ = ((underflows_ << 1) | (output_underflowed ? 1U : 0U)) &
+                  ((1U << STARVED_WINDOW) - 1);
+    if (std::popcount(underflows_) >= STARVED_UNDERFLOWS) {
+        // Whatever was settled on was the starved state itself.
+        restart();
+        return {.drop_frames = 0, .pad_frames = refill_frames_};
+    }
     if (measurements_ < settle_measurements_) {
         if (measurements_ >= settle_measurements_ / 2) {
             settling_.push_back(latency_frames);

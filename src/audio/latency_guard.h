@@ -4,6 +4,12 @@
 // drifts the figure; either way the excess is dropped from the output instead
 // of being played late, and a shortfall is filled with silence. A pure rule:
 // it is fed measurements and says what to drop or pad.
+//
+// An output that underflows before most blocks is another fault: it runs so
+// close to the server's reads that every block arrives partly too late and is
+// chopped (a device whose first input came late, after the priming had played).
+// The latency it shows is steady, so the guard would settle on it; instead it
+// gets silence ahead of it again and the guard settles afresh.
 #pragma once
 
 #include <cstdint>
@@ -31,15 +37,17 @@ class LatencyGuard {
     // of their offsets, so that a server's jittery figure is never chased. A
     // shortfall waits SHORTFALL_WAIT times as long: after a stall the backlog
     // can reach the client in parts, and the pauses between them are no
-    // shortfall to be padded.
+    // shortfall to be padded. An output that underflowed before STARVED_UNDERFLOWS
+    // of the last STARVED_WINDOW measurements is padded with `refill_frames`.
     LatencyGuard(int settle_measurements, std::int64_t tolerance_frames, int confirmations,
-                 std::int64_t immediate_frames);
+                 std::int64_t immediate_frames, std::int64_t refill_frames);
 
     // Forgets the settled value: the stream (re)started.
     void restart();
 
-    // One measurement of the latency, in frames, of the next frame to be played.
-    LatencyCorrection measure(std::int64_t latency_frames);
+    // One measurement of the latency, in frames, of the next frame to be played,
+    // and whether the output underflowed since the one before.
+    LatencyCorrection measure(std::int64_t latency_frames, bool output_underflowed);
 
     std::optional<std::int64_t> settled() const;
 
@@ -49,6 +57,10 @@ class LatencyGuard {
     // too, so the delay comes back to within a few milliseconds.
     static constexpr int RECOVERY_MEASUREMENTS = 64;
     static constexpr std::int64_t RECOVERY_TOLERANCE_DIVISOR = 8;
+    // A stall underflows the output once; a starved one before every block or
+    // every other.
+    static constexpr int STARVED_WINDOW = 16;
+    static constexpr int STARVED_UNDERFLOWS = 8;
 
   private:
     LatencyCorrection correct(std::int64_t excess);
@@ -57,12 +69,14 @@ class LatencyGuard {
     std::int64_t tolerance_frames_;
     int confirmations_;
     std::int64_t immediate_frames_;
+    std::int64_t refill_frames_;
     int measurements_ = 0;
     std::vector<std::int64_t> settling_;
     std::int64_t settled_ = 0;
     int streak_ = 0;                 // measurements in a row off the same way
     std::int64_t least_excess_ = 0;  // the smallest offset of the streak, signed
     int recovering_ = 0;             // measurements left with the finer tolerance
+    std::uint32_t underflows_ = 0;   // one bit per recent measurement, newest lowest
 };
 
 }  // namespace velmora

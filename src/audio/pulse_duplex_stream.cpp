@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "audio/block_assembler.h"
@@ -63,7 +64,8 @@ class PulseDuplexStream : public AudioStream {
           output_(frames_per_block_ * channels_, 0.0f),
           silence_(frames_per_block_ * channels_, 0.0f),
           guard_(SETTLE_MEASUREMENTS, static_cast<std::int64_t>(frames_per_block_), CONFIRMATIONS,
-                 IMMEDIATE_BLOCKS * static_cast<std::int64_t>(frames_per_block_)),
+                 IMMEDIATE_BLOCKS * static_cast<std::int64_t>(frames_per_block_),
+                 static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_)),
           events_(std::make_unique<StreamEventLog>(rate_)),
           block_duration_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
               std::chrono::duration<double>(static_cast<double>(frames_per_block_) / rate_))) {}
@@ -118,6 +120,7 @@ class PulseDuplexStream : public AudioStream {
     std::vector<float> silence_;
     LatencyGuard guard_;
     std::int64_t skip_frames_ = 0;
+    bool underflowed_ = false;  // since the last latency measurement
     std::chrono::steady_clock::time_point last_block_;
     bool settled_reported_ = false;
     std::uint32_t source_index_ = PA_INVALID_INDEX;
@@ -296,6 +299,7 @@ void PulseDuplexStream::start() {
     guard_.restart();
     settled_reported_ = false;
     skip_frames_ = 0;
+    underflowed_ = false;
     input_.clear();
     if (!output_only()) {
         connection_->wait_operation(pa_stream_flush(record_, nullptr, nullptr), deadline);
@@ -392,7 +396,9 @@ void PulseDuplexStream::on_device_event(pa_context*, pa_subscription_event_type_
 }
 
 void PulseDuplexStream::on_underflow(pa_stream*, void* user) {
-    static_cast<PulseDuplexStream*>(user)->events_->output_underflow();
+    auto* self = static_cast<PulseDuplexStream*>(user);
+    self->underflowed_ = true;
+    self->events_->output_underflow();
 }
 
 void PulseDuplexStream::on_overflow(pa_stream*, void* user) {
@@ -479,8 +485,10 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
     const std::int64_t frames =
         static_cast<std::int64_t>(readable / frame_bytes_ + input_.filled()) +
         signed_latency(output_usec, output_negative) * rate_ / 1'000'000;
-    const LatencyCorrection correction = guard_.measure(frames);
-    if (!settled_reported_ && guard_.settled()) {
+    const LatencyCorrection correction = guard_.measure(frames, std::exchange(underflowed_, false));
+    if (!guard_.settled()) {
+        settled_reported_ = false;  // settling afresh after a refill
+    } else if (!settled_reported_) {
         settled_reported_ = true;
         events_->settled(*guard_.settled());
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "audio/block_assembler.h"
@@ -71,6 +72,8 @@ std::vector<T> operator+(std::vector<T> head, const std::vector<T>& tail) {
     return head;
 }
 
+constexpr std::int64_t REFILL = 2048;
+
 TEST(LatencyGuard, SettlesAtTheMedianOfTheLateSettlingValuesThenCorrectsBackToItExactly) {
     struct Case {
         const char* name;
@@ -109,31 +112,81 @@ TEST(LatencyGuard, SettlesAtTheMedianOfTheLateSettlingValuesThenCorrectsBackToIt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LatencyGuard guard(8, 1024, 3, 4096);
+        LatencyGuard guard(8, 1024, 3, 4096, REFILL);
         // The first half of the window is the server still adapting, and a passing
         // underflow (1000) in the second half does not become the settled value.
         for (std::int64_t settling : {9000, 200, 3200, 500, 1000, 3000, 3100, 2900}) {
-            EXPECT_EQ(guard.measure(settling), LatencyCorrection{});
+            EXPECT_EQ(guard.measure(settling, false), LatencyCorrection{});
         }
         ASSERT_EQ(guard.settled(), 3000);
         ASSERT_EQ(c.measurements.size(), c.corrections.size());
         for (std::size_t i = 0; i < c.measurements.size(); ++i) {
-            EXPECT_EQ(guard.measure(c.measurements[i]), c.corrections[i]) << "measurement " << i;
+            EXPECT_EQ(guard.measure(c.measurements[i], false), c.corrections[i])
+                << "measurement " << i;
         }
     }
 }
 
 TEST(LatencyGuard, NothingIsCorrectedWhileSettlingAndARestartSettlesAgain) {
-    LatencyGuard guard(2, 1024, 1, 4096);
-    EXPECT_EQ(guard.measure(20000), LatencyCorrection{});
+    LatencyGuard guard(2, 1024, 1, 4096, REFILL);
+    EXPECT_EQ(guard.measure(20000, false), LatencyCorrection{});
     EXPECT_FALSE(guard.settled());
-    EXPECT_EQ(guard.measure(5000), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(5000, false), LatencyCorrection{});
     EXPECT_EQ(guard.settled(), 5000);
     guard.restart();
     EXPECT_FALSE(guard.settled());
-    EXPECT_EQ(guard.measure(9000), LatencyCorrection{});
-    EXPECT_EQ(guard.measure(9000), LatencyCorrection{});
-    EXPECT_EQ(guard.measure(9000), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(9000, false), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(9000, false), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(9000, false), LatencyCorrection{});
+}
+
+TEST(LatencyGuard, AnOutputThatUnderflowsAtMostBlocksIsRefilledAndSettlesAfresh) {
+    constexpr int WINDOW = LatencyGuard::STARVED_WINDOW;
+    constexpr int NEEDED = LatencyGuard::STARVED_UNDERFLOWS;
+    const auto every = [](int nth, int count) {
+        std::vector<bool> pattern;
+        for (int i = 0; i < count; ++i) {
+            pattern.push_back(i % nth == 0);
+        }
+        return pattern;
+    };
+    struct Case {
+        const char* name;
+        bool settled_first;
+        std::vector<bool> underflows;  // before each measurement, all at the settled 3000
+        std::optional<std::size_t> refilled_at;
+    };
+    const Case cases[] = {
+        // The starved state shows a steady latency: it must not be settled on.
+        {"before every block from the start", false, every(1, NEEDED), NEEDED - 1},
+        {"before every block once settled", true, every(1, NEEDED), NEEDED - 1},
+        {"before every other block", true, every(2, WINDOW), WINDOW - 2},
+        // A stall underflows the output once, and load now and then.
+        {"a stall's underflow", true, every(1, 1), std::nullopt},
+        {"before every third block", true, every(3, 3 * WINDOW), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LatencyGuard guard(8, 1024, 3, 4096, REFILL);
+        for (int i = 0; c.settled_first && i < 8; ++i) {
+            guard.measure(3000, false);
+        }
+        ASSERT_EQ(guard.settled().has_value(), c.settled_first);
+        for (std::size_t i = 0; i < c.underflows.size(); ++i) {
+            const LatencyCorrection expected =
+                i == c.refilled_at ? LatencyCorrection{.drop_frames = 0, .pad_frames = REFILL}
+                                   : LatencyCorrection{};
+            EXPECT_EQ(guard.measure(3000, c.underflows[i]), expected) << "measurement " << i;
+        }
+        if (c.refilled_at) {
+            // Settling afresh: the refilled latency is the new value to hold.
+            EXPECT_FALSE(guard.settled());
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(guard.measure(3000 + REFILL, false), LatencyCorrection{});
+            }
+            EXPECT_EQ(guard.settled(), 3000 + REFILL);
+        }
+    }
 }
 
 ServerDevice device(const char* name, bool is_source, bool is_monitor, int channels = 2) {
