@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "controls/signal_colours.h"
 #include "e2e/fault_scenario.h"
@@ -172,6 +173,20 @@ std::map<std::string, std::string> read_settings_file() {
     return values;
 }
 
+// For a failure message: the best lag and its score of each window of the
+// two seconds before `at`, to tell a gap or a step from a missing delay.
+std::string lags_before(const FaultScenario& run, long at, long min_lag, long max_lag) {
+    std::ostringstream text;
+    const long window = 4096;
+    for (long start = at - frames_in(2.0); start + window <= at; start += window) {
+        const LagMatch match = find_lag(run.signal(), run.recording(), {0, start, window},
+                                        min_lag, max_lag);
+        text << "\n  " << milliseconds_of(start - at) << " ms: lag " << match.lag << ", score "
+             << match.score;
+    }
+    return text.str();
+}
+
 TEST(SettingsDialogEndToEnd, FirstRunSetUpThroughTheDialogAloneDelaysAndDumps) {
     // A first run starts on the server's defaults: point them at the other
     // sink, so that the signal reaches the recorder only through the devices
@@ -206,7 +221,10 @@ TEST(SettingsDialogEndToEnd, FirstRunSetUpThroughTheDialogAloneDelaysAndDumps) {
     ASSERT_GE(live.score, COPY) << "before START DELAY the output is not the input: picked \""
                                 << input << "\" and \"" << output << "\"";
     const LagMatch delayed = run.lag_before(dump, live.lag, live.lag + frames_in(12.0));
-    ASSERT_GE(delayed.score, COPY) << "before the DUMP the output is no delayed copy of the input";
+    ASSERT_GE(delayed.score, COPY)
+        << "before the DUMP the output is no delayed copy of the input (live lag " << live.lag
+        << "), windows from the DUMP:"
+        << lags_before(run, dump, live.lag, live.lag + frames_in(12.0));
     // The delay measured as the live delay test does: against the live audio
     // before START DELAY, and halfway through the DUMP's crossfade, where the
     // output holds the live and the delayed input at once. A block that the
