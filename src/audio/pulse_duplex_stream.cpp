@@ -38,6 +38,8 @@ constexpr int SETTLE_MEASUREMENTS = 80;
 // off for CONFIRMATIONS blocks in a row: the server's output figure jitters.
 constexpr std::int64_t IMMEDIATE_BLOCKS = 4;
 constexpr int CONFIRMATIONS = 3;
+// The output's timing is asked of the server every this many measured blocks (93 ms).
+constexpr int TIMING_REFRESH_BLOCKS = 4;
 
 constexpr pa_stream_flags_t STREAM_FLAGS = static_cast<pa_stream_flags_t>(
     PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -104,6 +106,7 @@ class PulseDuplexStream : public AudioStream {
     void discard_input(pa_stream* stream);
     void read_input(pa_stream* stream);
     void measure_latency(std::size_t readable);
+    void refresh_timing();
     void run_block();
     void write_output(const float* samples, std::size_t frames);
     void write_silence(std::int64_t frames);
@@ -121,6 +124,7 @@ class PulseDuplexStream : public AudioStream {
     LatencyGuard guard_;
     std::int64_t skip_frames_ = 0;
     bool underflowed_ = false;  // since the last latency measurement
+    int blocks_since_timing_ = 0;
     std::chrono::steady_clock::time_point last_block_;
     bool settled_reported_ = false;
     std::uint32_t source_index_ = PA_INVALID_INDEX;
@@ -473,6 +477,7 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
     if (catching_up || skip_frames_ > 0) {
         return;  // nor while an excess is still being dropped
     }
+    refresh_timing();
     pa_usec_t output_usec = 0;
     int output_negative = 0;
     if (pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
@@ -498,6 +503,20 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
     } else if (correction.pad_frames > 0) {
         write_silence(correction.pad_frames);
         events_->padded(correction.pad_frames);
+    }
+}
+
+void PulseDuplexStream::refresh_timing() {
+    // The output's latency is interpolated from the server's last timing report,
+    // and by itself the client asks for one only every 1.5 s: in between the
+    // interpolation drifts (by more than a block under load on PipeWire), and
+    // the guard would correct a latency that is not there.
+    if (++blocks_since_timing_ < TIMING_REFRESH_BLOCKS) {
+        return;
+    }
+    blocks_since_timing_ = 0;
+    if (pa_operation* operation = pa_stream_update_timing_info(playback_, nullptr, nullptr)) {
+        pa_operation_unref(operation);
     }
 }
 
