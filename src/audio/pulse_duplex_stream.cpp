@@ -126,7 +126,6 @@ class PulseDuplexStream : public AudioStream {
     bool underflowed_ = false;  // since the last latency measurement
     int blocks_since_timing_ = 0;
     std::chrono::steady_clock::time_point last_block_;
-    bool settled_reported_ = false;
     std::uint32_t source_index_ = PA_INVALID_INDEX;
     std::uint32_t sink_index_ = PA_INVALID_INDEX;
     pa_stream* record_ = nullptr;
@@ -301,7 +300,6 @@ void PulseDuplexStream::start() {
     const auto deadline = PulseConnection::Clock::now() + CONTROL_TIMEOUT;
     PulseConnection::Lock lock(*connection_);
     guard_.restart();
-    settled_reported_ = false;
     skip_frames_ = 0;
     underflowed_ = false;
     input_.clear();
@@ -490,11 +488,10 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
     const std::int64_t frames =
         static_cast<std::int64_t>(readable / frame_bytes_ + input_.filled()) +
         signed_latency(output_usec, output_negative) * rate_ / 1'000'000;
+    // Settled by this measurement: at the start, and again after a refill.
+    const bool was_settled = guard_.settled().has_value();
     const LatencyCorrection correction = guard_.measure(frames, std::exchange(underflowed_, false));
-    if (!guard_.settled()) {
-        settled_reported_ = false;  // settling afresh after a refill
-    } else if (!settled_reported_) {
-        settled_reported_ = true;
+    if (!was_settled && guard_.settled()) {
         events_->settled(*guard_.settled());
     }
     if (correction.drop_frames > 0) {
