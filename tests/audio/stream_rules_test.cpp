@@ -140,7 +140,7 @@ TEST(LatencyGuard, NothingIsCorrectedWhileSettlingAndARestartSettlesAgain) {
     EXPECT_EQ(guard.measure(9000, false), LatencyCorrection{});
 }
 
-TEST(LatencyGuard, AnOutputThatUnderflowsAtMostBlocksIsRefilledAndSettlesAfresh) {
+TEST(LatencyGuard, AnOutputThatUnderflowsBeforeMostBlocksIsRefilledAndSettlesAfresh) {
     constexpr int WINDOW = LatencyGuard::STARVED_WINDOW;
     constexpr int NEEDED = LatencyGuard::STARVED_UNDERFLOWS;
     const auto every = [](int nth, int count) {
