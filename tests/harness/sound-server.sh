@@ -106,8 +106,24 @@ LUA
     echo 'bluez_monitor.enabled = false' >"$folder/bluetooth.lua.d/51-velmora-test.lua"
 }
 
+# The graph runs in periods of at least 1024 frames (21 ms), as on a desktop
+# where the program is the client that asks for the shortest latency. The
+# session's own 10 ms keep-alive streams and recorders would otherwise bring
+# the period down to 256 frames, and on this kind of virtual machine, which
+# stalls for 15 to 30 ms now and then even at real-time priority, the graph
+# then misses periods on its own: a player recorded straight from its sink's
+# monitor, with no program in between, had a period of silence every few
+# seconds and moved by one period now and then.
+write_pipewire_config() {
+    local folder=$XDG_CONFIG_HOME/pipewire/pipewire.conf.d
+    mkdir -p "$folder"
+    echo 'context.properties = { default.clock.min-quantum = 1024 }' \
+        >"$folder/51-velmora-test.conf"
+}
+
 start_pipewire() {
     write_wireplumber_config
+    write_pipewire_config
     rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$XDG_RUNTIME_DIR/pipewire-0.lock" \
         "$XDG_RUNTIME_DIR/pulse/native" "$XDG_RUNTIME_DIR/pulse/pid"
     start_daemon "$server_pids" pipewire.log pipewire
