@@ -18,22 +18,9 @@ using namespace std::chrono_literals;
 
 const long DELAY_TOLERANCE = frames_in(0.005);
 const long WINDOW = 2048;
-// PipeWire plays its clients' streams in whole periods of its graph (256 frames
-// at 48 kHz, 235 at this rate). An underflow there, and a freeze is one, moves
-// a stream by up to one period (measured: 235 frames), less than the server's
-// output figure lets the program see, which jitters by about 15 ms; the
-// private PipeWire of the tests also drops a period now and then on its own.
-// A window across such a step matches neither side.
-const long PIPEWIRE_PERIOD = frames_in(256.0 / 48000.0);
-
-// A lag measured through the sound server: within `tolerance`, and on
-// PipeWire within one of its periods more.
-long server_tolerance(long tolerance) {
-    return sound_server::is_pipewire() ? tolerance + PIPEWIRE_PERIOD : tolerance;
-}
-
-// The share of windows that must sit at the delay: all of them where nothing
-// but the program can move the audio.
+// The share of windows that must sit at the delay: all of them on PulseAudio,
+// which passes the samples unchanged; PipeWire resamples every stream to its
+// 48 kHz graph and back, and leaves a copy only a little above a copy's score.
 double held_share_needed() {
     return sound_server::is_pipewire() ? 0.95 : 1.0;
 }
@@ -86,10 +73,9 @@ TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
 
     ASSERT_GE(after.score, COPY)
         << "1 s after the freeze the output is no delayed copy of the input";
-    const long tolerance = server_tolerance(DELAY_TOLERANCE);
-    EXPECT_NEAR(after.lag - live.lag, EXPECTED_DELAY, tolerance);
+    EXPECT_NEAR(after.lag - live.lag, EXPECTED_DELAY, DELAY_TOLERANCE);
     // From 1 s after the freeze to the DUMP the delay stays where it belongs.
-    const Coverage held = off_lag(run, settled, dump, live.lag + EXPECTED_DELAY, tolerance);
+    const Coverage held = off_lag(run, settled, dump, live.lag + EXPECTED_DELAY, DELAY_TOLERANCE);
     EXPECT_GE(held.share(), held_share_needed())
         << describe_misses(held, thaw_frame) << " after the freeze";
     ASSERT_GE(live_after.score, COPY) << "after the DUMP the output is not the live input";
@@ -122,15 +108,14 @@ TEST(DelayUnderFaults, FullCycleWithEveryCoreBusy) {
     report("live lag after the DUMP from its start value", live_after.lag - live.lag);
 
     ASSERT_GE(delayed.score, COPY) << "before the DUMP the output is no delayed copy of the input";
-    EXPECT_NEAR(delayed.lag - live.lag, EXPECTED_DELAY, server_tolerance(DELAY_TOLERANCE));
+    EXPECT_NEAR(delayed.lag - live.lag, EXPECTED_DELAY, DELAY_TOLERANCE);
     const Coverage held = off_lag(run, start + frames_in(FADE_SECONDS + FILLER_SECONDS + 0.5), dump,
-                                  live.lag + EXPECTED_DELAY, server_tolerance(DELAY_TOLERANCE));
+                                  live.lag + EXPECTED_DELAY, DELAY_TOLERANCE);
     EXPECT_GE(held.share(), 0.95) << describe_misses(held, start) << " after START DELAY";
     ASSERT_GE(live_after.score, COPY) << "after the DUMP the output is not the live input";
     // PipeWire is held to the tighter figure, nothing there being resynchronised
-    // under load, give or take one of its periods.
-    const long live_tolerance =
-        sound_server::is_pipewire() ? server_tolerance(frames_in(0.005)) : frames_in(0.020);
+    // under load.
+    const long live_tolerance = sound_server::is_pipewire() ? DELAY_TOLERANCE : frames_in(0.020);
     EXPECT_NEAR(live_after.lag, live.lag, live_tolerance);
 }
 

@@ -26,6 +26,7 @@
 #include "e2e/alignment.h"
 #include "e2e/delay_scenario.h"
 #include "e2e/output_analysis.h"
+#include "e2e/program_rig.h"
 #include "e2e/work_folder.h"
 
 namespace velmora::e2e {
@@ -36,7 +37,11 @@ namespace fs = std::filesystem;
 // A stretch whose normalised correlation with the signal reaches this is a copy of it.
 constexpr double COPY = 0.9;
 // The output counts as back to live once the delayed audio has faded out of it.
-constexpr double FULLY_LIVE = 0.99;
+// A copy through PipeWire, which resamples to its 48 kHz graph and back,
+// scores about 0.98 at best, where PulseAudio passes the samples unchanged.
+double fully_live() {
+    return sound_server::is_pipewire() ? 0.95 : 0.99;
+}
 // Halfway through a crossfade each copy scores about 0.7.
 constexpr double HALF_COPY = 0.4;
 // The measured delay may differ from the exact one by this much.
@@ -260,7 +265,7 @@ TEST_F(LiveDelayEndToEnd, EveryDumpCrossfadesBackToLiveWithinASecond) {
             << "1.3 to 1.9 s after the DUMP the output is not the live input";
         const std::optional<long> live_from =
             first_window_reaching(signal(), recording(), 0, dump, dump + frames_in(3.0),
-                                  SCAN_WINDOW, SCAN_HOP, live.lag, FULLY_LIVE);
+                                  SCAN_WINDOW, SCAN_HOP, live.lag, fully_live());
         ASSERT_TRUE(live_from.has_value()) << "the output is not live again 3 s after the DUMP";
         const double seconds = static_cast<double>(*live_from + SCAN_WINDOW - dump) / SAMPLE_RATE;
         std::cout << "[ measured ] DUMP by " << trigger_name(cycle) << ": live again after "
