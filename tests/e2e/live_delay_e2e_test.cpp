@@ -36,12 +36,6 @@ namespace fs = std::filesystem;
 
 // A stretch whose normalised correlation with the signal reaches this is a copy of it.
 constexpr double COPY = 0.9;
-// The output counts as back to live once the delayed audio has faded out of it.
-// A copy through PipeWire, which resamples to its 48 kHz graph and back,
-// scores about 0.98 at best, where PulseAudio passes the samples unchanged.
-double fully_live() {
-    return sound_server::is_pipewire() ? 0.95 : 0.99;
-}
 // Halfway through a crossfade each copy scores about 0.7.
 constexpr double HALF_COPY = 0.4;
 // The measured delay may differ from the exact one by this much.
@@ -263,9 +257,11 @@ TEST_F(LiveDelayEndToEnd, EveryDumpCrossfadesBackToLiveWithinASecond) {
         const LagMatch& live = lags(cycle).live_after;
         ASSERT_GE(live.score, COPY)
             << "1.3 to 1.9 s after the DUMP the output is not the live input";
-        const std::optional<long> live_from =
-            first_window_reaching(signal(), recording(), 0, dump, dump + frames_in(3.0),
-                                  SCAN_WINDOW, SCAN_HOP, live.lag, fully_live());
+        // Live again once the delayed audio has faded out: the output is then a
+        // faithful copy of the input at the live lag.
+        const std::optional<long> live_from = first_window_reaching(
+            signal(), recording(), 0, dump, dump + frames_in(3.0), SCAN_WINDOW, SCAN_HOP, live.lag,
+            sound_server::faithful_copy_score());
         ASSERT_TRUE(live_from.has_value()) << "the output is not live again 3 s after the DUMP";
         const double seconds = static_cast<double>(*live_from + SCAN_WINDOW - dump) / SAMPLE_RATE;
         std::cout << "[ measured ] DUMP by " << trigger_name(cycle) << ": live again after "

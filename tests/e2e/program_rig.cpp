@@ -358,6 +358,10 @@ bool is_pipewire() {
     return name() == "pipewire";
 }
 
+double faithful_copy_score() {
+    return is_pipewire() ? 0.95 : 0.99;
+}
+
 void kill() {
     run_checked({sound_server_control(), "kill"});
 }

@@ -131,6 +131,10 @@ namespace sound_server {
 // "pulseaudio" or "pipewire".
 std::string name();
 bool is_pipewire();
+// The score that a faithful copy through the server reaches: PulseAudio passes
+// the samples unchanged; PipeWire resamples every stream to its 48 kHz graph
+// and back, and its copies score about 0.97 to 0.98.
+double faithful_copy_score();
 void kill();
 void start();
 // Raises the server's threads to real-time priority.

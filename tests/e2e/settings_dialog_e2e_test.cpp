@@ -34,14 +34,9 @@ constexpr double DIALOG_OPEN_SECONDS = 10.0;
 // Every window of the delayed output while the dialog is open must be the
 // input at the lag it had before, within a few frames, and a near perfect
 // copy of it: a gap of a few dozen frames of silence or of stale audio in a
-// window pulls its score below this.
+// window pulls its score below a faithful copy's.
 const long GAP_WINDOW = 1024;
 const long SAME_LAG = 4;
-// A copy through PipeWire, which resamples to its 48 kHz graph and back,
-// scores about 0.97 where PulseAudio passes the samples unchanged.
-double gapless_score() {
-    return sound_server::is_pipewire() ? 0.95 : 0.99;
-}
 // A run of this many frames of digital silence in noise is a dropout.
 const long SILENT_RUN = 3;
 
@@ -80,7 +75,7 @@ Continuity continuity(const FaultScenario& run, long from, long until, long lag)
     for (int channel : {0, 1}) {
         found.channels[channel] = coverage_near_lag(run.signal(), run.recording(), channel,
                                                     {from, until, GAP_WINDOW, GAP_WINDOW}, lag,
-                                                    SAME_LAG, gapless_score());
+                                                    SAME_LAG, sound_server::faithful_copy_score());
         for (long start = from; start + GAP_WINDOW <= until; start += GAP_WINDOW) {
             found.lowest_score = std::min(
                 found.lowest_score,
@@ -179,8 +174,8 @@ std::string lags_before(const FaultScenario& run, long at, long min_lag, long ma
     std::ostringstream text;
     const long window = 4096;
     for (long start = at - frames_in(2.0); start + window <= at; start += window) {
-        const LagMatch match = find_lag(run.signal(), run.recording(), {0, start, window},
-                                        min_lag, max_lag);
+        const LagMatch match =
+            find_lag(run.signal(), run.recording(), {0, start, window}, min_lag, max_lag);
         text << "\n  " << milliseconds_of(start - at) << " ms: lag " << match.lag << ", score "
              << match.score;
     }
