@@ -20,7 +20,7 @@ const long DELAY_TOLERANCE = frames_in(0.005);
 const long WINDOW = 2048;
 // The share of windows that must sit at the delay: all of them on PulseAudio,
 // which passes the samples unchanged; PipeWire resamples every stream to its
-// 48 kHz graph and back, and leaves a copy only a little above a copy's score.
+// 48 kHz graph and back, which takes every window's score down to about 0.97.
 double held_share_needed() {
     return sound_server::is_pipewire() ? 0.95 : 1.0;
 }
