@@ -33,7 +33,7 @@ LatencyCorrection LatencyGuard::measure(std::int64_t latency_frames, bool output
     if (std::popcount(underflows_) >= STARVED_UNDERFLOWS) {
         // Whatever was settled on was the starved state itself.
         restart();
-        return {.drop_frames = 0, .pad_frames = refill_frames_};
+        return {.drop_frames = 0, .pad_frames = refill_frames_, .refill = true};
     }
     if (measurements_ < settle_measurements_) {
         if (measurements_ >= settle_measurements_ / 2) {

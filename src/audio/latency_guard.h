@@ -6,10 +6,10 @@
 // it is fed measurements and says what to drop or pad.
 //
 // An output that underflows before most blocks is another fault: it runs so
-// close to the server's reads that every block arrives partly too late and is
-// chopped (a device whose first input came late, after the priming had played).
-// The latency it shows is steady, so the guard would settle on it; instead it
-// gets silence ahead of it again and the guard settles afresh.
+// close to the server's reads, or behind them, that every block arrives partly
+// or wholly too late and is chopped. The latency it shows is steady, so the
+// guard would settle on it; instead it gets silence ahead of it again, from the
+// server's read point, and the guard settles afresh.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,9 @@ namespace velmora {
 struct LatencyCorrection {
     std::int64_t drop_frames = 0;  // output frames to leave unplayed
     std::int64_t pad_frames = 0;   // frames of silence to play first
+    // The output is starved: the silence goes at the server's read point, not
+    // after what was written, which may be behind it and never played.
+    bool refill = false;
 
     bool operator==(const LatencyCorrection&) const = default;
 };
@@ -46,7 +49,8 @@ class LatencyGuard {
     void restart();
 
     // One measurement of the latency, in frames, of the next frame to be played,
-    // and whether the output underflowed since the one before.
+    // and whether the output underflowed since the one before or is underflowing
+    // as it is measured.
     LatencyCorrection measure(std::int64_t latency_frames, bool output_underflowed);
 
     std::optional<std::int64_t> settled() const;

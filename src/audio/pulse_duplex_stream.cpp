@@ -106,7 +106,9 @@ class PulseDuplexStream : public AudioStream {
     void discard_input(pa_stream* stream);
     void read_input(pa_stream* stream);
     void measure_latency(std::size_t readable);
-    void refresh_timing();
+    bool output_behind() const;
+    void refresh_timing(bool now);
+    void refill_output();
     void run_block();
     void write_output(const float* samples, std::size_t frames);
     void write_silence(std::int64_t frames);
@@ -475,7 +477,7 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
     if (catching_up || skip_frames_ > 0) {
         return;  // nor while an excess is still being dropped
     }
-    refresh_timing();
+    refresh_timing(false);
     pa_usec_t output_usec = 0;
     int output_negative = 0;
     if (pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
@@ -490,25 +492,56 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
         signed_latency(output_usec, output_negative) * rate_ / 1'000'000;
     // Settled by this measurement: at the start, and again after a refill.
     const bool was_settled = guard_.settled().has_value();
-    const LatencyCorrection correction = guard_.measure(frames, std::exchange(underflowed_, false));
+    const bool underflowing = std::exchange(underflowed_, false) || output_behind();
+    const LatencyCorrection correction = guard_.measure(frames, underflowing);
     if (!was_settled && guard_.settled()) {
         events_->settled(*guard_.settled());
     }
     if (correction.drop_frames > 0) {
         skip_frames_ = correction.drop_frames;
         events_->dropped(correction.drop_frames);
+    } else if (correction.refill) {
+        refill_output();
+        events_->padded(correction.pad_frames);
     } else if (correction.pad_frames > 0) {
         write_silence(correction.pad_frames);
         events_->padded(correction.pad_frames);
     }
 }
 
-void PulseDuplexStream::refresh_timing() {
+bool PulseDuplexStream::output_behind() const {
+    // The server has played past everything written. Without prebuffering it
+    // goes on reading, so what is written next lands where it has already read
+    // and is never played: an output that stays behind is silent but for slivers,
+    // and the server reports no more underflows. (The latency figure stops at
+    // zero then, as if the output were merely empty.)
+    const pa_timing_info* timing = pa_stream_get_timing_info(playback_);
+    pa_usec_t played = 0;
+    if (timing == nullptr || timing->write_index_corrupt ||
+        pa_stream_get_time(playback_, &played) < 0) {
+        return false;
+    }
+    const auto written = static_cast<std::uint64_t>(std::max<std::int64_t>(timing->write_index, 0));
+    return pa_bytes_to_usec(written, pa_stream_get_sample_spec(playback_)) < played;
+}
+
+void PulseDuplexStream::refill_output() {
+    // The priming again, from the server's read point: what was written before
+    // is behind it or about to be.
+    pa_stream_write(playback_, silence_.data(), frames_per_block_ * frame_bytes_, nullptr, 0,
+                    PA_SEEK_RELATIVE_ON_READ);
+    write_silence(static_cast<std::int64_t>((PRIMING_BLOCKS - 1) * frames_per_block_));
+    // A write at the read point leaves the client's write index unknown until
+    // the server's next timing report.
+    refresh_timing(true);
+}
+
+void PulseDuplexStream::refresh_timing(bool now) {
     // The output's latency is interpolated from the server's last timing report,
     // and by itself the client asks for one only every 1.5 s: in between the
     // interpolation drifts (by more than a block under load on PipeWire), and
     // the guard would correct a latency that is not there.
-    if (++blocks_since_timing_ < TIMING_REFRESH_BLOCKS) {
+    if (++blocks_since_timing_ < TIMING_REFRESH_BLOCKS && !now) {
         return;
     }
     blocks_since_timing_ = 0;

@@ -174,7 +174,8 @@ TEST(LatencyGuard, AnOutputThatUnderflowsBeforeMostBlocksIsRefilledAndSettlesAfr
         ASSERT_EQ(guard.settled().has_value(), c.settled_first);
         for (std::size_t i = 0; i < c.underflows.size(); ++i) {
             const LatencyCorrection expected =
-                i == c.refilled_at ? LatencyCorrection{.drop_frames = 0, .pad_frames = REFILL}
+                i == c.refilled_at
+                    ? LatencyCorrection{.drop_frames = 0, .pad_frames = REFILL, .refill = true}
                                    : LatencyCorrection{};
             EXPECT_EQ(guard.measure(3000, c.underflows[i]), expected) << "measurement " << i;
         }

@@ -27,6 +27,16 @@ constexpr double SINK_RESUMED_WITHIN_SECONDS = 5.0;
 constexpr char LOST_PREFIX[] = "Audio lost: ";
 constexpr char READY_PREFIX[] = "Audio ready";
 const long WINDOW = 2048;
+// Once live again, the output holds the input whole in windows of this size.
+const long WHOLE_WINDOW = 1024;
+// A window counts within a block of the lag: a stall that the latency guard
+// corrects on a loaded machine moves the output by up to that for a moment.
+const long WHOLE_SLACK = 1024;
+// Of those windows, this share must count: a dropout every few blocks (an
+// output at the server's read edge) or one for good (behind it) spoils far more.
+constexpr double WHOLE_SHARE = 0.95;
+// The latency guard settles within this long of the output's first live audio.
+constexpr double SETTLED_AFTER_LIVE_SECONDS = 2.5;
 
 double seconds_between(SteadyTime from, SteadyTime to) {
     return std::chrono::duration<double>(to - from).count();
@@ -176,7 +186,9 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
     const long fresh_play = run.rig().start_player(fresh, "fresh");
     const auto ready = run.rig().wait_for_status(READY_PREFIX, loss ? loss->seen : removed, 10s);
     // A freshly loaded sink's monitor can take a second or two to deliver.
-    sleep_seconds(5.0);
+    sleep_seconds(7.0);
+    // The player stops first: the copy on the air ends a live latency after this.
+    const long player_stopped = run.rig().recorded_frames();
     const bool alive = run.finish();
 
     ASSERT_TRUE(alive) << "the program exited" << run.rig().program_log_tail();
@@ -200,6 +212,17 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
     report("input on the air again after the sink's return",
            static_cast<double>(*live - fresh_play) / SAMPLE_RATE);
     EXPECT_LE(*live - fresh_play, frames_in(SINK_RESUMED_WITHIN_SECONDS));
+
+    // And it stays on the air whole, not chopped.
+    const long settled = *live + frames_in(SETTLED_AFTER_LIVE_SECONDS);
+    ASSERT_GT(player_stopped - settled, frames_in(1.0)) << "the recording ends too soon after the return";
+    const LagMatch lag = find_lag(fresh, run.recording(), {0, settled, WINDOW}, fresh_play,
+                                  fresh_play + frames_in(3.0));
+    const Coverage whole =
+        coverage_near_lag(fresh, run.recording(), 0, {settled, player_stopped, WHOLE_WINDOW, WHOLE_WINDOW},
+                          lag.lag, WHOLE_SLACK, sound_server::faithful_copy_score());
+    std::cout << "[ measured ] after the return: " << describe_misses(whole, fresh_play) << "\n";
+    EXPECT_GE(whole.share(), WHOLE_SHARE) << describe_misses(whole, fresh_play);
 }
 
 }  // namespace
