@@ -176,7 +176,7 @@ TEST(LatencyGuard, AnOutputThatUnderflowsBeforeMostBlocksIsRefilledAndSettlesAfr
             const LatencyCorrection expected =
                 i == c.refilled_at
                     ? LatencyCorrection{.drop_frames = 0, .pad_frames = REFILL, .refill = true}
-                                   : LatencyCorrection{};
+                    : LatencyCorrection{};
             EXPECT_EQ(guard.measure(3000, c.underflows[i]), expected) << "measurement " << i;
         }
         if (c.refilled_at) {

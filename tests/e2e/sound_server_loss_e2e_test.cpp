@@ -215,12 +215,13 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
 
     // And it stays on the air whole, not chopped.
     const long settled = *live + frames_in(SETTLED_AFTER_LIVE_SECONDS);
-    ASSERT_GT(player_stopped - settled, frames_in(1.0)) << "the recording ends too soon after the return";
+    ASSERT_GT(player_stopped - settled, frames_in(1.0))
+        << "the recording ends too soon after the return";
     const LagMatch lag = find_lag(fresh, run.recording(), {0, settled, WINDOW}, fresh_play,
                                   fresh_play + frames_in(3.0));
-    const Coverage whole =
-        coverage_near_lag(fresh, run.recording(), 0, {settled, player_stopped, WHOLE_WINDOW, WHOLE_WINDOW},
-                          lag.lag, WHOLE_SLACK, sound_server::faithful_copy_score());
+    const Coverage whole = coverage_near_lag(
+        fresh, run.recording(), 0, {settled, player_stopped, WHOLE_WINDOW, WHOLE_WINDOW}, lag.lag,
+        WHOLE_SLACK, sound_server::faithful_copy_score());
     std::cout << "[ measured ] after the return: " << describe_misses(whole, fresh_play) << "\n";
     EXPECT_GE(whole.share(), WHOLE_SHARE) << describe_misses(whole, fresh_play);
 }
