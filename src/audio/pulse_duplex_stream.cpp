@@ -108,7 +108,7 @@ class PulseDuplexStream : public AudioStream {
     void measure_latency(std::size_t readable);
     bool output_behind() const;
     void refresh_timing(bool now);
-    void refill_output();
+    void refill_output(std::int64_t frames);
     void run_block();
     void write_output(const float* samples, std::size_t frames);
     void write_silence(std::int64_t frames);
@@ -501,7 +501,7 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
         skip_frames_ = correction.drop_frames;
         events_->dropped(correction.drop_frames);
     } else if (correction.refill) {
-        refill_output();
+        refill_output(correction.pad_frames);
         events_->padded(correction.pad_frames);
     } else if (correction.pad_frames > 0) {
         write_silence(correction.pad_frames);
@@ -525,12 +525,14 @@ bool PulseDuplexStream::output_behind() const {
     return pa_bytes_to_usec(written, pa_stream_get_sample_spec(playback_)) < played;
 }
 
-void PulseDuplexStream::refill_output() {
-    // The priming again, from the server's read point: what was written before
-    // is behind it or about to be.
-    pa_stream_write(playback_, silence_.data(), frames_per_block_ * frame_bytes_, nullptr, 0,
+void PulseDuplexStream::refill_output(std::int64_t frames) {
+    // Silence from the server's read point: what was written before is behind
+    // it or about to be.
+    const auto first = static_cast<std::size_t>(
+        std::min<std::int64_t>(frames, static_cast<std::int64_t>(frames_per_block_)));
+    pa_stream_write(playback_, silence_.data(), first * frame_bytes_, nullptr, 0,
                     PA_SEEK_RELATIVE_ON_READ);
-    write_silence(static_cast<std::int64_t>((PRIMING_BLOCKS - 1) * frames_per_block_));
+    write_silence(frames - static_cast<std::int64_t>(first));
     // A write at the read point leaves the client's write index unknown until
     // the server's next timing report.
     refresh_timing(true);
