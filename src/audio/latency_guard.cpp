@@ -6,6 +6,11 @@
 
 namespace velmora {
 
+std::int64_t guarded_latency(std::int64_t waiting_input_frames, std::int64_t output_frames,
+                             std::int64_t block_frames) {
+    return std::max<std::int64_t>(waiting_input_frames - 2 * block_frames, 0) + output_frames;
+}
+
 LatencyGuard::LatencyGuard(int settle_measurements, std::int64_t tolerance_frames,
                            int confirmations, std::int64_t immediate_frames,
                            std::int64_t refill_frames)
@@ -28,8 +33,8 @@ void LatencyGuard::restart() {
 }
 
 LatencyCorrection LatencyGuard::measure(std::int64_t latency_frames, bool output_underflowed) {
-    underflows_ = ((underflows_ << 1) | (output_underflowed ? 1U : 0U)) &
-                  ((1U << STARVED_WINDOW) - 1);
+    underflows_ =
+        ((underflows_ << 1) | (output_underflowed ? 1U : 0U)) & ((1U << STARVED_WINDOW) - 1);
     if (std::popcount(underflows_) >= STARVED_UNDERFLOWS) {
         // Whatever was settled on was the starved state itself.
         restart();

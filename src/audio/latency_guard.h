@@ -1,5 +1,6 @@
-// Holds the latency outside the engine (input waiting to be read plus output
-// waiting to be played) at the value it settled at when the stream started.
+// Holds the latency outside the engine (output waiting to be played, and input
+// piled up beyond what steady running leaves waiting) at the value it settled
+// at when the stream started.
 // A stall piles input up and a device clock that runs ahead of the other one
 // drifts the figure; either way the excess is dropped from the output instead
 // of being played late, and a shortfall is filled with silence. A pure rule:
@@ -27,6 +28,17 @@ struct LatencyCorrection {
 
     bool operator==(const LatencyCorrection&) const = default;
 };
+
+// The latency the guard is fed: the output's, and of the input waiting in the
+// client only what exceeds two blocks. Up to that much waits there in steady
+// running, and how much of it does moves by most of a block with the way the
+// server splits its delivery (a stall can leave it split differently for good)
+// while the latency on the air stays where it was. A device clock that drifts
+// shows in the output, where every block goes as soon as its input is in; the
+// input piles up only when the client is held up, and such a pile-up is blocks
+// long.
+std::int64_t guarded_latency(std::int64_t waiting_input_frames, std::int64_t output_frames,
+                             std::int64_t block_frames);
 
 class LatencyGuard {
   public:

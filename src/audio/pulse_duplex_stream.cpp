@@ -28,8 +28,10 @@ constexpr std::chrono::seconds CONTROL_TIMEOUT{2};
 // What the server may hold for playback: room for a stalled moment's burst,
 // while the guard keeps what is really queued at the settled value.
 constexpr std::uint32_t PLAYBACK_TARGET_BLOCKS = 4;
-// Silence queued before the first block, so scheduling jitter of less than
-// this does not underflow the output.
+// Silence queued ahead of the first block, so scheduling jitter of less than
+// this does not underflow the output. It goes in when the first input arrives,
+// from the server's read point: the input starts later than the output, and
+// priming queued at the start would have played out by then.
 constexpr std::size_t PRIMING_BLOCKS = 2;
 // About two seconds of measurements after a start settle the latency: the
 // server adapts its own buffering to the streams during the first second.
@@ -108,6 +110,7 @@ class PulseDuplexStream : public AudioStream {
     void measure_latency(std::size_t readable);
     bool output_behind() const;
     void refresh_timing(bool now);
+    void prime_output();
     void refill_output(std::int64_t frames);
     void run_block();
     void write_output(const float* samples, std::size_t frames);
@@ -126,6 +129,7 @@ class PulseDuplexStream : public AudioStream {
     LatencyGuard guard_;
     std::int64_t skip_frames_ = 0;
     bool underflowed_ = false;  // since the last latency measurement
+    bool primed_ = false;       // since the start
     int blocks_since_timing_ = 0;
     std::chrono::steady_clock::time_point last_block_;
     std::uint32_t source_index_ = PA_INVALID_INDEX;
@@ -304,11 +308,11 @@ void PulseDuplexStream::start() {
     guard_.restart();
     skip_frames_ = 0;
     underflowed_ = false;
+    primed_ = false;
     input_.clear();
     if (!output_only()) {
         connection_->wait_operation(pa_stream_flush(record_, nullptr, nullptr), deadline);
     }
-    write_silence(static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_));
     if (!set_corked(false, deadline)) {
         throw AudioError("The sound server did not start the stream: " + context_error());
     }
@@ -401,6 +405,9 @@ void PulseDuplexStream::on_device_event(pa_context*, pa_subscription_event_type_
 
 void PulseDuplexStream::on_underflow(pa_stream*, void* user) {
     auto* self = static_cast<PulseDuplexStream*>(user);
+    if (!self->primed_) {
+        return;  // nothing was to be played yet
+    }
     self->underflowed_ = true;
     self->events_->output_underflow();
 }
@@ -423,6 +430,9 @@ void PulseDuplexStream::on_write(pa_stream* stream, std::size_t, void* user) {
     if (!self->delivering()) {
         return;
     }
+    if (!self->primed_) {
+        self->prime_output();
+    }
     const std::size_t block_bytes = self->frames_per_block_ * self->frame_bytes_;
     std::size_t writable = pa_stream_writable_size(stream);
     while (writable != static_cast<std::size_t>(-1) && writable >= block_bytes) {
@@ -440,6 +450,9 @@ void PulseDuplexStream::discard_input(pa_stream* stream) {
 }
 
 void PulseDuplexStream::read_input(pa_stream* stream) {
+    if (!primed_) {
+        prime_output();
+    }
     const std::size_t readable = pa_stream_readable_size(stream);
     if (readable != static_cast<std::size_t>(-1) &&
         input_.filled() + readable / frame_bytes_ >= frames_per_block_) {
@@ -483,13 +496,14 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
     if (pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
         return;  // no timing from the server yet
     }
-    // The input side is counted here, exactly: what waits unread in this client
-    // plus the frames already gathered towards the next block. The server's own
-    // figure for a record stream is an estimate that some servers (PipeWire)
-    // move by a hundred milliseconds while nothing piles up.
+    // The input side is counted here: what waits unread in this client plus the
+    // frames already gathered towards the next block. The server's own figure
+    // for a record stream is an estimate that some servers (PipeWire) move by a
+    // hundred milliseconds while nothing piles up.
     const std::int64_t frames =
-        static_cast<std::int64_t>(readable / frame_bytes_ + input_.filled()) +
-        signed_latency(output_usec, output_negative) * rate_ / 1'000'000;
+        guarded_latency(static_cast<std::int64_t>(readable / frame_bytes_ + input_.filled()),
+                        signed_latency(output_usec, output_negative) * rate_ / 1'000'000,
+                        static_cast<std::int64_t>(frames_per_block_));
     // Settled by this measurement: at the start, and again after a refill.
     const bool was_settled = guard_.settled().has_value();
     const bool underflowing = std::exchange(underflowed_, false) || output_behind();
@@ -523,6 +537,13 @@ bool PulseDuplexStream::output_behind() const {
     }
     const auto written = static_cast<std::uint64_t>(std::max<std::int64_t>(timing->write_index, 0));
     return pa_bytes_to_usec(written, pa_stream_get_sample_spec(playback_)) < played;
+}
+
+void PulseDuplexStream::prime_output() {
+    // From the server's read point: the server has been reading since the
+    // stream started, and the input can start much later than the output.
+    refill_output(static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_));
+    primed_ = true;
 }
 
 void PulseDuplexStream::refill_output(std::int64_t frames) {

@@ -127,6 +127,28 @@ TEST(LatencyGuard, SettlesAtTheMedianOfTheLateSettlingValuesThenCorrectsBackToIt
     }
 }
 
+TEST(LatencyGuard, TheInputCountsOnlyWhereItPilesUpBeyondTwoBlocks) {
+    constexpr std::int64_t BLOCK = 1024;
+    constexpr std::int64_t OUTPUT = 2000;
+    struct Case {
+        const char* name;
+        std::int64_t waiting_input;
+        std::int64_t latency;
+    };
+    const Case cases[] = {
+        // The same air, measured with the server's delivery split two ways.
+        {"a block gathered, part of the next unread", BLOCK + 400, OUTPUT},
+        {"a block gathered, the next one unread", 2 * BLOCK - 1, OUTPUT},
+        {"exactly two blocks", 2 * BLOCK, OUTPUT},
+        // A 400 ms stall at 44.1 kHz on top of the two blocks: all of it counts.
+        {"a stall's pile-up", 2 * BLOCK + 17640, OUTPUT + 17640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(guarded_latency(c.waiting_input, OUTPUT, BLOCK), c.latency);
+    }
+}
+
 TEST(LatencyGuard, NothingIsCorrectedWhileSettlingAndARestartSettlesAgain) {
     LatencyGuard guard(2, 1024, 1, 4096, REFILL);
     EXPECT_EQ(guard.measure(20000, false), LatencyCorrection{});
