@@ -6,7 +6,11 @@
 #   2. the program in DELAY on the filler's 7 s: the program's CPU, plus what
 #      it adds to the server over its base figure;
 #   3. PulseAudio's own module-loopback with latency_msec=7000 on the same sinks:
-#      what it adds to the server.
+#      what it adds to the server;
+#   4. the same loopback at the program's own live latency (LIVE_LATENCY_MSEC,
+#      default 70): what a path that short costs inside the server;
+#   5. the server's own clients doing the same job from outside it, parec piped
+#      into pacat at that latency: what they use, plus what they add to the server.
 # Figures are percent of one core over SECONDS (default 30) each.
 set -euo pipefail
 
@@ -59,6 +63,7 @@ sleep 2
 echo "Sound server ($VELMORA_SOUND_SERVER) alone: measuring ${seconds} s..."
 measure
 server_base=$server_cpu
+server_base_first=$server_cpu
 
 # The program on the test sinks with its shipped 7 s filler, in DELAY.
 mkdir -p "$XDG_CONFIG_HOME/velmora"
@@ -100,13 +105,52 @@ echo "module-loopback latency_msec=7000: measuring ${seconds} s..."
 measure
 server_with_loopback=$server_cpu
 pactl unload-module "$(cat "$work/loopback.module")"
+sleep 2
+
+live_msec=${LIVE_LATENCY_MSEC:-70}
+pactl load-module module-loopback source=velmora_in.monitor sink=velmora_out \
+    latency_msec="$live_msec" >"$work/loopback.module"
+sleep 10
+echo "module-loopback latency_msec=$live_msec: measuring ${seconds} s..."
+measure
+server_with_short_loopback=$server_cpu
+pactl unload-module "$(cat "$work/loopback.module")"
+sleep 2
+
+format=(--format=float32le --channels=2 --rate=44100)
+parec -d velmora_in.monitor --latency-msec=$((live_msec / 3)) "${format[@]}" |
+    pacat -d velmora_out --latency-msec=$((live_msec * 2 / 3)) "${format[@]}" &
+children+=($!)
+sleep 5
+pipe_pids="$(pgrep -x -P $$ parec) $(pgrep -x -P $$ pacat)"
+pipe_before=$(ticks $pipe_pids)
+echo "parec | pacat: measuring ${seconds} s..."
+measure
+server_with_pipe=$server_cpu
+pipe_cpu=$(percent $(($(ticks $pipe_pids) - pipe_before)))
+kill $pipe_pids 2>/dev/null || true
+sleep 2
+
+# The server's own figure drifts by a point or so over a run: it is measured
+# again at the end, and what each figure adds is counted from the mean.
+echo "Sound server alone again: measuring ${seconds} s..."
+measure
+server_base=$(awk -v a="$server_base" -v b="$server_cpu" 'BEGIN { printf "%.2f", (a + b) / 2 }')
+server_base_range="$server_base_first-$server_cpu"
 
 awk -v base="$server_base" -v prog="$program_in_delay" -v srv="$server_with_program" \
-    -v loop="$server_with_loopback" 'BEGIN {
-    added = srv - base; loop_added = loop - base
-    printf "server alone:                   %5.1f %%\n", base
+    -v loop="$server_with_loopback" -v short="$server_with_short_loopback" \
+    -v live="$live_msec" -v pipe="$pipe_cpu" -v pipe_srv="$server_with_pipe" \
+    -v range="$server_base_range" 'BEGIN {
+    added = srv - base; loop_added = loop - base; short_added = short - base
+    pipe_added = pipe_srv - base
+    printf "server alone:                   %5.1f %% (%s %%)\n", base, range
     printf "program in DELAY (process):     %5.1f %%\n", prog
     printf "  added to the server:          %5.1f %%\n", added
     printf "  total:                        %5.1f %%\n", prog + added
     printf "module-loopback (added to server): %5.1f %%\n", loop_added
+    printf "module-loopback at %d ms (added to server): %5.1f %%\n", live, short_added
+    printf "parec | pacat (processes):      %5.1f %%\n", pipe
+    printf "  added to the server:          %5.1f %%\n", pipe_added
+    printf "  total:                        %5.1f %%\n", pipe + pipe_added
 }'
