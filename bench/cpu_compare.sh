@@ -54,6 +54,19 @@ measure() {
     program_cpu=$(percent $((program_after - program_before)))
 }
 
+# The server's figure with its own loopback at latency_msec=$1 on the test
+# sinks: sets server_cpu.
+measure_loopback() {
+    local module
+    module=$(pactl load-module module-loopback source=velmora_in.monitor sink=velmora_out \
+        latency_msec="$1")
+    sleep 10
+    echo "module-loopback latency_msec=$1: measuring ${seconds} s..."
+    measure
+    pactl unload-module "$module"
+    sleep 2
+}
+
 server_pids=$("$VELMORA_SOUND_SERVER_CONTROL" pids)
 sox -q -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth $((seconds * 4 + 60)) whitenoise vol 0.1
 paplay --device=velmora_in "$work/noise.wav" &
@@ -62,7 +75,6 @@ sleep 2
 
 echo "Sound server ($VELMORA_SOUND_SERVER) alone: measuring ${seconds} s..."
 measure
-server_base=$server_cpu
 server_base_first=$server_cpu
 
 # The program on the test sinks with its shipped 7 s filler, in DELAY.
@@ -98,24 +110,11 @@ kill "$velmora"
 wait "$velmora" 2>/dev/null || true
 sleep 2
 
-pactl load-module module-loopback source=velmora_in.monitor sink=velmora_out \
-    latency_msec=7000 >"$work/loopback.module"
-sleep 10
-echo "module-loopback latency_msec=7000: measuring ${seconds} s..."
-measure
+measure_loopback 7000
 server_with_loopback=$server_cpu
-pactl unload-module "$(cat "$work/loopback.module")"
-sleep 2
-
 live_msec=${LIVE_LATENCY_MSEC:-70}
-pactl load-module module-loopback source=velmora_in.monitor sink=velmora_out \
-    latency_msec="$live_msec" >"$work/loopback.module"
-sleep 10
-echo "module-loopback latency_msec=$live_msec: measuring ${seconds} s..."
-measure
+measure_loopback "$live_msec"
 server_with_short_loopback=$server_cpu
-pactl unload-module "$(cat "$work/loopback.module")"
-sleep 2
 
 format=(--format=float32le --channels=2 --rate=44100)
 parec -d velmora_in.monitor --latency-msec=$((live_msec / 3)) "${format[@]}" |
@@ -135,7 +134,7 @@ sleep 2
 # again at the end, and what each figure adds is counted from the mean.
 echo "Sound server alone again: measuring ${seconds} s..."
 measure
-server_base=$(awk -v a="$server_base" -v b="$server_cpu" 'BEGIN { printf "%.2f", (a + b) / 2 }')
+server_base=$(awk -v a="$server_base_first" -v b="$server_cpu" 'BEGIN { printf "%.2f", (a + b) / 2 }')
 server_base_range="$server_base_first-$server_cpu"
 
 awk -v base="$server_base" -v prog="$program_in_delay" -v srv="$server_with_program" \

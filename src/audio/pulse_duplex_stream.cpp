@@ -109,7 +109,7 @@ class PulseDuplexStream : public AudioStream {
     void read_input(pa_stream* stream);
     void measure_latency(std::size_t readable);
     bool output_behind() const;
-    void refresh_timing(bool now);
+    void refresh_timing();
     void prime_output();
     void refill_output(std::int64_t frames);
     void run_block();
@@ -490,7 +490,9 @@ void PulseDuplexStream::measure_latency(std::size_t readable) {
     if (catching_up || skip_frames_ > 0) {
         return;  // nor while an excess is still being dropped
     }
-    refresh_timing(false);
+    if (++blocks_since_timing_ >= TIMING_REFRESH_BLOCKS) {
+        refresh_timing();
+    }
     pa_usec_t output_usec = 0;
     int output_negative = 0;
     if (pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
@@ -556,17 +558,14 @@ void PulseDuplexStream::refill_output(std::int64_t frames) {
     write_silence(frames - static_cast<std::int64_t>(first));
     // A write at the read point leaves the client's write index unknown until
     // the server's next timing report.
-    refresh_timing(true);
+    refresh_timing();
 }
 
-void PulseDuplexStream::refresh_timing(bool now) {
+void PulseDuplexStream::refresh_timing() {
     // The output's latency is interpolated from the server's last timing report,
     // and by itself the client asks for one only every 1.5 s: in between the
     // interpolation drifts (by more than a block under load on PipeWire), and
     // the guard would correct a latency that is not there.
-    if (++blocks_since_timing_ < TIMING_REFRESH_BLOCKS && !now) {
-        return;
-    }
     blocks_since_timing_ = 0;
     if (pa_operation* operation = pa_stream_update_timing_info(playback_, nullptr, nullptr)) {
         pa_operation_unref(operation);
