@@ -10,6 +10,7 @@
 #                              as a desktop's sound server runs
 #   sound-server.sh pids       print the process ids of its daemons
 # VELMORA_SOUND_SERVER (pulseaudio or pipewire) chooses the server and
+# VELMORA_PIPEWIRE_GRAPH (long, the default, or stock) PipeWire's periods;
 # VELMORA_SESSION_DIR holds its files; with-session.sh sets both. Every process
 # started here is listed in the session folder, so the session's clean-up stops
 # a server that a test restarted too.
@@ -114,9 +115,16 @@ LUA
 # then misses periods on its own: a player recorded straight from its sink's
 # monitor, with no program in between, had a period of silence every few
 # seconds and moved by one period now and then.
+# The stock graph is the one a desktop runs as soon as a browser, a softphone
+# or a game asks for a short latency: the program has to hold its lag there too.
 write_pipewire_config() {
     local folder=$XDG_CONFIG_HOME/pipewire/pipewire.conf.d
     mkdir -p "$folder"
+    case "${VELMORA_PIPEWIRE_GRAPH:-long}" in
+        long) ;;
+        stock) return 0 ;;
+        *) fail "unknown PipeWire graph '$VELMORA_PIPEWIRE_GRAPH'" ;;
+    esac
     echo 'context.properties = { default.clock.min-quantum = 1024 }' \
         >"$folder/51-velmora-test.conf"
 }

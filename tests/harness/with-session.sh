@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one test command in a private session:
-#   with-session.sh none|x11|audio|audio-pipewire COMMAND [ARGS...]
+#   with-session.sh none|x11|audio|audio-pipewire|audio-pipewire-stock COMMAND [ARGS...]
 # none:  a fresh HOME and XDG folders only.
 # x11:   plus a private Xvfb server (DISPLAY).
 # audio: plus a private session bus and a private PulseAudio server with two
@@ -8,7 +8,9 @@
 #        "velmora_out"; tests/harness/sound-server.sh kills or restarts it.
 # audio-pipewire: the same with a private PipeWire (pipewire, wireplumber and
 #        pipewire-pulse), as a desktop runs it: the same PulseAudio protocol,
-#        a graph at 48 kHz.
+#        a graph at 48 kHz, in periods of at least 1024 frames.
+# audio-pipewire-stock: the same PipeWire with its stock periods (down to 256
+#        frames as soon as a client asks for a short latency).
 # Everything started here is stopped again when the command ends.
 set -u
 mode=$1
@@ -96,6 +98,9 @@ case "$mode" in
     x11) start_xvfb ;;
     audio) start_xvfb; start_session_bus; start_sound_server pulseaudio ;;
     audio-pipewire) start_xvfb; start_session_bus; start_sound_server pipewire ;;
+    audio-pipewire-stock)
+        export VELMORA_PIPEWIRE_GRAPH=stock
+        start_xvfb; start_session_bus; start_sound_server pipewire ;;
     *) echo "with-session: unknown mode '$mode'" >&2; exit 2 ;;
 esac
 
