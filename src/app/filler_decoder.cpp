@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "app/app_constants.h"
+#include "app/ffmpeg_log.h"
 #include "engine/engine_resources.h"
 
 namespace velmora {
@@ -273,6 +274,7 @@ std::optional<std::string> filler_length_refusal(std::size_t frames) {
 }
 
 AudioBlock decode_filler(const std::string& path, int channels, std::size_t max_frames) {
+    route_ffmpeg_log_to_app_log();
     // A FIFO or device would block the open or never end; only a plain file is decoded.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {

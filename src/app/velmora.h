@@ -140,8 +140,8 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // --- Filler ---
     // Decodes `path` into the filler recording and sets the delay from its
     // length; restarts running audio so the delay line fits. Reports into the
-    // status line and the two optional labels; a failure shows the "Error" box
-    // and drops the filler. A missing path changes nothing.
+    // status line and the two optional labels; a failure shows the "Error" box,
+    // logs why and keeps the filler already loaded. A missing path changes nothing.
     void load_filler_file(const std::optional<std::string>& path,
                           wxStaticText* label_widget = nullptr,
                           wxStaticText* duration_widget = nullptr);

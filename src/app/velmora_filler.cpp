@@ -8,6 +8,7 @@
 #include "app/label_format.h"
 #include "app/velmora.h"
 #include "engine/audio_processor.h"
+#include "support/app_logging.h"
 
 namespace velmora {
 
@@ -39,15 +40,19 @@ void VelmoraFrame::load_filler_file(const std::optional<std::string>& path,
         post_label(duration_widget, delay_label_text(DELAY_SECONDS));
         set_status(filler_loaded_status(DELAY_SECONDS));
     } catch (const std::exception& e) {
-        FILLER_AUDIO_FILE_PATH.reset();
-        DELAY_SECONDS = 0.0;
-        filler_audio_data.reset();
-        // Without a filler a running delay cannot go on: back to live first, so
-        // the START DELAY button returns to its idle face with the engine.
-        _reset_delay_state(true);
-        setup_audio_resources();
-        post_label(label_widget, "File: Load failed.");
-        post_label(duration_widget, delay_label_text(0.0));
+        app_log().error("Failed to load filler audio file %s: %s", *path, e.what());
+        if (!filler_audio_data) {
+            // Nothing worked before either: the engine and the labels say so.
+            FILLER_AUDIO_FILE_PATH.reset();
+            DELAY_SECONDS = 0.0;
+            _reset_delay_state(true);
+            setup_audio_resources();
+            post_label(label_widget, "File: Load failed.");
+            post_label(duration_widget, delay_label_text(0.0));
+        }
+        // Otherwise the working filler, its delay and a running delay stay on
+        // air, and the labels go on naming the filler in use: dropping it for a
+        // file that never loaded would end the delay's protection at once.
         const std::string text = std::string("Failed to load filler audio file:\n") + e.what();
         if (defer_filler_box_) {
             // The box waits for a click: at start-up it follows the start of

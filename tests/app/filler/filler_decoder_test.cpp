@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cmath>
 #include <filesystem>
 
 #include "app/app_constants.h"
+#include "app/ffmpeg_log.h"
 #include "app/filler/filler_fixtures.h"
 #include "app/resource_paths.h"
 #include "engine/engine_resources.h"
@@ -16,6 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+
+TEST(FfmpegLog, LevelsMapOntoTheApplicationLogAndTheChatterIsLeftOut) {
+    const struct {
+        int av_level;
+        std::optional<LogLevel> expected;
+    } cases[] = {
+        {AV_LOG_PANIC, LogLevel::ERROR}, {AV_LOG_FATAL, LogLevel::ERROR},
+        {AV_LOG_ERROR, LogLevel::ERROR}, {AV_LOG_WARNING, LogLevel::WARNING},
+        {AV_LOG_INFO, LogLevel::INFO},   {AV_LOG_VERBOSE, std::nullopt},
+        {AV_LOG_DEBUG, std::nullopt},    {AV_LOG_TRACE, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app_level_for_ffmpeg(c.av_level), c.expected) << c.av_level;
+    }
+}
 
 class FillerDecoder : public ::testing::Test {
   protected:

@@ -53,7 +53,7 @@ class DelayTest : public WindowTest {
         const auto stream = audio->last_stream();
         const std::size_t channels = static_cast<std::size_t>(stream->request.channels);
         const int blocks = static_cast<int>(std::ceil(seconds * 44100 / 1024));
-        std::vector<float> input(1024 * channels), output;
+        std::vector<float> input(1024 * channels);
         for (int block = 0; block < blocks; ++block) {
             for (std::size_t i = 0; i < input.size(); ++i) {
                 const double frame_no = played_frames_ + static_cast<double>(i / channels);
@@ -61,7 +61,7 @@ class DelayTest : public WindowTest {
                     amplitude * static_cast<float>(std::sin(2 * M_PI * 440 * frame_no / 44100));
             }
             played_frames_ += 1024;
-            ASSERT_TRUE(stream->pump(input, output));
+            ASSERT_TRUE(stream->pump(input, last_output));
         }
     }
 
@@ -96,6 +96,7 @@ class DelayTest : public WindowTest {
     TempFolder temp;
     TempFolder audit_folder;
     double played_frames_ = 0;
+    std::vector<float> last_output;  // the last block that play() sent out
 };
 
 }  // namespace velmora::testing

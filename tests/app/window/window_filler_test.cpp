@@ -1,10 +1,12 @@
 // Loading the filler into the main window and the engine.
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/filler/filler_fixtures.h"
-#include "app/window/window_fixture.h"
+#include "app/window/delay_fixture.h"
 #include "engine/audio_processor.h"
 
 namespace velmora::testing {
@@ -99,25 +101,67 @@ TEST_F(FillerTest, AMissingPathChangesNothing) {
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(FillerTest, AFailedLoadDropsTheFillerAndSaysWhy) {
-    ASSERT_TRUE(start("Stereo In"));
-    frame->load_filler_file(make_tone("good.wav", 2.0, 2));
-    const auto running = audio->last_stream();
-    const std::string status_before = status();
+// A text file renamed .mp3: FFmpeg opens it as MP3 and fails with a reason of its own.
+std::string write_text_as_mp3(const TempFolder& temp) {
     const std::string bad = temp / "bad.mp3";
-    write_text(bad, "no audio here");
+    write_text(bad, "no audio here\n");
+    return bad;
+}
 
-    frame->load_filler_file(bad, file_label, delay_label);
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, std::nullopt);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.0);
-    EXPECT_EQ(frame->filler_audio_data, nullptr);
-    EXPECT_EQ(status(), status_before);
+void expect_failure_box(const std::vector<ShownBox>& boxes) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error");
     EXPECT_EQ(boxes[0].style, wxOK | wxICON_ERROR);
-    EXPECT_EQ(boxes[0].text.rfind("Failed to load filler audio file:\n", 0), 0u);
-    EXPECT_GT(boxes[0].text.size(), std::string("Failed to load filler audio file:\n").size());
-    // The stream runs on; the engine has no filler and no delay line now.
+    const std::string intro = "Failed to load filler audio file:\n";
+    EXPECT_EQ(boxes[0].text.rfind(intro, 0), 0u);
+    EXPECT_GT(boxes[0].text.size(), intro.size());
+}
+
+TEST_F(FillerTest, AFailedLoadKeepsTheWorkingFillerAndLogsFfmpegsReason) {
+    ASSERT_TRUE(start("Stereo In"));
+    const std::string good = make_tone("good.wav", 2.0, 2);
+    frame->load_filler_file(good, file_label, delay_label);
+    settle();
+    const auto running = audio->last_stream();
+    const auto filler = frame->filler_audio_data;
+    const std::string status_before = status();
+    mark_log();
+
+    const std::string bad = write_text_as_mp3(temp);
+    frame->load_filler_file(bad, file_label, delay_label);
+    expect_failure_box(boxes);
+    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, good);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 2.0);
+    EXPECT_EQ(frame->filler_audio_data, filler);
+    EXPECT_EQ(status(), status_before);
+    EXPECT_FALSE(running->closed) << "nothing to rebuild: the engine keeps its delay line";
+    EXPECT_FALSE(frame->proc->begin_delay().has_value());
+    settle();
+    EXPECT_EQ(label(file_label), "File: good.wav");
+    EXPECT_EQ(label(delay_label), "Delay: 2.00 Seconds");
+
+    const auto messages = new_messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "Failed to load filler audio file " + bad + ": " +
+                            boxes[0].text.substr(boxes[0].text.find('\n') + 1)),
+              messages.end());
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.starts_with("FFmpeg: [mp3 @");
+    })) << "FFmpeg's own words reach the log, not only the terminal";
+}
+
+TEST_F(FillerTest, AFailedLoadWithNoFillerInPlaceSaysSoInTheLabels) {
+    ASSERT_TRUE(start("Stereo In"));
+    // As after a start-up whose saved filler and default both failed.
+    frame->filler_audio_data.reset();
+    frame->FILLER_AUDIO_FILE_PATH.reset();
+    frame->DELAY_SECONDS = 0.0;
+    const auto running = audio->last_stream();
+    frame->load_filler_file(write_text_as_mp3(temp), file_label, delay_label);
+    expect_failure_box(boxes);
+    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, std::nullopt);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.0);
+    EXPECT_EQ(frame->filler_audio_data, nullptr);
     EXPECT_FALSE(running->closed);
     EXPECT_EQ(frame->proc->begin_delay(), std::optional<std::string>("filler"));
     settle();
@@ -138,8 +182,7 @@ TEST_F(FillerTest, AFillerShorterThanTheShortestExactDelayIsRefusedAndTheMinimum
     EXPECT_EQ(boxes[0].text,
               "Failed to load filler audio file:\nThe file is too short (441 samples, 10 ms). A "
               "filler must last at least 1024 samples (24 ms) at 44100 Hz.");
-    EXPECT_EQ(frame->filler_audio_data, nullptr);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.0);
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 7.0) << "the default filler stays";
 
     boxes.clear();
     frame->load_filler_file(write_frames("shortest.wav", 1024));
@@ -148,23 +191,38 @@ TEST_F(FillerTest, AFillerShorterThanTheShortestExactDelayIsRefusedAndTheMinimum
     EXPECT_EQ(frame->filler_audio_data->frames(), 1024u);
 }
 
-TEST_F(FillerTest, AFailedLoadDuringADelayReturnsTheStartButtonToIdle) {
-    ASSERT_TRUE(start("Stereo In"));
-    frame->load_filler_file(make_tone("good.wav", 3.0, 2));
-    settle();  // the restart's own reports land before the delay starts
-    ASSERT_FALSE(frame->proc->begin_delay().has_value());
-    frame->animated_delay_button->start_animation(frame->DELAY_SECONDS);
-    frame->set_dump_button_state(true);
-    ASSERT_TRUE(frame->proc->can_dump());
+double rms(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (const float s : samples) {
+        sum += static_cast<double>(s) * s;
+    }
+    return samples.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
 
-    const std::string bad = temp / "folder.wav";
-    std::filesystem::create_directories(bad);
-    frame->load_filler_file(bad);
+// Silence at the input shows which audio is on air: the delay still plays
+// what came in a quarter of a second ago, live audio would be silent.
+TEST_F(DelayTest, ABadFillerChosenDuringADelayLeavesTheDelayOnAir) {
+    enter_delay();
+    ASSERT_TRUE(frame->proc->can_dump());
+    const auto running = audio->last_stream();
+    const auto filler = frame->filler_audio_data;
+
+    frame->load_filler_file(write_text_as_mp3(temp));
+    expect_failure_box(boxes);
+    play(FILLER_SECONDS / 2, 0.0f);
     settle();
-    EXPECT_FALSE(frame->proc->can_dump());
-    EXPECT_FALSE(frame->dump_button->is_armed());
-    EXPECT_FALSE(frame->animated_delay_button->is_animation_active())
-        << "the screen must not show a delay over live audio";
+    EXPECT_GT(rms(last_output), INPUT_AMPLITUDE / 2) << "the delayed audio is still on air";
+    EXPECT_EQ(frame->proc->begin_delay(), std::optional<std::string>("busy"));
+    EXPECT_TRUE(frame->proc->can_dump());
+    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, FILLER_SECONDS);
+    EXPECT_EQ(frame->filler_audio_data, filler);
+    EXPECT_FALSE(running->closed);
+    EXPECT_TRUE(frame->dump_button->is_armed());
+    EXPECT_TRUE(frame->animated_delay_button->is_animation_active())
+        << "the screen still shows the delay that is on air";
+
+    play(FILLER_SECONDS, 0.0f);
+    EXPECT_LT(rms(last_output), 0.001) << "once the delay has played out, its silence follows";
 }
 
 }  // namespace

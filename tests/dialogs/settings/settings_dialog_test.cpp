@@ -185,6 +185,7 @@ TEST_F(SettingsDialogTest, AnAuditFolderThatCannotBeWrittenIsRefusedAtOnce) {
         << "choosing a folder saves the settings";
 }
 
+// The filler in use (the default one here) stays, and the labels go on naming it.
 TEST_F(SettingsDialogTest, AFillerThatIsNotAudioShowsTheErrorAndTheDialogStaysUsable) {
     TempFolder folder;
     const auto text = folder.path() / "notes.mp3";
@@ -200,12 +201,16 @@ TEST_F(SettingsDialogTest, AFillerThatIsNotAudioShowsTheErrorAndTheDialogStaysUs
         }
     }
     ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(pump_events_until(
+        [&] { return shown(dialog->filler_file_label) == "File: 7_second_filler.mp3"; }));
+    const std::string delay_shown = shown(dialog->delay_duration_label);
     click(select);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error");
-    EXPECT_TRUE(pump_events_until(
-        [&] { return shown(dialog->filler_file_label) == "File: Load failed."; }));
-    EXPECT_EQ(shown(dialog->delay_duration_label), "Delay: 0.00 Seconds");
+    settle();
+    EXPECT_EQ(shown(dialog->filler_file_label), "File: 7_second_filler.mp3");
+    EXPECT_EQ(shown(dialog->delay_duration_label), delay_shown);
+    EXPECT_NE(delay_shown, "Delay: 0.00 Seconds");
     click(dialog->save_button);
     EXPECT_TRUE(dialog && dialog->IsShown());
 }
