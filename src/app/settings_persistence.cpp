@@ -159,7 +159,7 @@ void save_settings(const platform::SettingsStore& store, const SessionSettings& 
 }
 
 std::string save_settings_error_message(std::string_view error_text) {
-    return "Could not save settings to the registry.\nYour changes may not be remembered.\n\n"
+    return "Could not save settings to the settings file.\nYour changes may not be remembered.\n\n"
            "Error: " +
            std::string(error_text);
 }

@@ -27,7 +27,7 @@ inline constexpr std::string_view SETTING_AUDIT_TRAIL_FOLDER = "audit_trail_fold
 
 inline constexpr std::string_view NO_SAVED_SETTINGS_TEXT =
     "No saved settings found. Using defaults.";
-inline constexpr std::string_view SETTINGS_READ_ERROR_TEXT = "Could not read registry settings.";
+inline constexpr std::string_view SETTINGS_READ_ERROR_TEXT = "Could not read the settings file.";
 inline constexpr std::string_view SETTINGS_RESET_TEXT =
     "Settings reset. Please re-configure audio.";
 inline constexpr std::string_view SAVE_SETTINGS_ERROR_TITLE = "Save Settings Error";
@@ -66,7 +66,7 @@ bool audit_trail_folder_usable(const std::string& path);
 // Reads the seven values into `settings`; a value that is not stored leaves
 // its field at its default. Returns the status text to show, if any: "No saved
 // settings found. Using defaults." when none of the values is stored, "Could
-// not read registry settings." when the store could not be read. A stored
+// not read the settings file." when the store could not be read. A stored
 // Audit Trail folder that is a relative path is logged and replaced by the
 // default; an absolute one that is missing is logged and kept (the caller
 // decides what stands in for it this run). Never throws.

@@ -10,7 +10,7 @@ constexpr char DEVICE_ERROR_TEXT[] =
     "Velmora could not find any usable audio devices on your system.\n\n"
     "Common Solutions:\n"
     "1. Ensure microphone/speakers are connected.\n"
-    "2. Check devices are enabled in Windows Sound settings.\n"
+    "2. Check devices are enabled in your desktop's Sound settings.\n"
     "3. Ensure no app is using devices in 'Exclusive Mode'.\n"
     "Details: ";
 

@@ -35,7 +35,9 @@ ProcessLoopbackCapture::ProcessLoopbackCapture(int pid_, std::string_view mode_,
       block_size(block_size_),
       environment_(std::move(environment)) {
     if (!environment_.supported || !environment_.supported()) {
-        throw std::runtime_error("Process loopback requires Windows 10 build 20348 or newer");
+        throw std::runtime_error(
+            "Process loopback requires a sound server that speaks the PulseAudio "
+            "protocol (PulseAudio, or PipeWire with pipewire-pulse)");
     }
     if (mode != MODE_INCLUDE && mode != MODE_EXCLUDE) {
         throw std::invalid_argument("mode must be 'include' or 'exclude'");

@@ -45,7 +45,7 @@ wxBitmap load_about_logo(const std::string& folder) {
 }
 
 std::string about_summary(const std::string& usage_host) {
-    return "Software broadcast delay for Windows. Hold audio up to 30 seconds, DUMP back to real "
+    return "Software broadcast delay for Linux. Hold audio up to 30 seconds, DUMP back to real "
            "time when needed, and keep a 60-second Audit Trail WAV on each DUMP.\n\n"
            "Anonymous usage: a random install id, app version, and approximate location (from "
            "Cloudflare) are sent to " +

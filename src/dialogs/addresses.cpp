@@ -11,9 +11,6 @@ std::string support_mail() {
 std::string usage_host() {
     return VELMORA_USAGE_HOST;
 }
-std::string cable_download_url() {
-    return VELMORA_CABLE_DOWNLOAD_URL;
-}
 
 std::string host_of(std::string_view url) {
     const std::size_t scheme = url.find("://");

@@ -13,8 +13,6 @@ std::string website_url();
 std::string support_mail();
 // The host of the usage-statistics service, the one the usage ping posts to.
 std::string usage_host();
-// The virtual audio cable vendor's download page.
-std::string cable_download_url();
 
 // The host name of a web address: what stands between "://" and the next "/",
 // ":", "?" or "#"; the whole text when it has no "://".

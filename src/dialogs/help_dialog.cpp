@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "dialogs/addresses.h"
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_sizing.h"
 
@@ -17,8 +16,7 @@ wxString utf8(const char* text) {
     return wxString::FromUTF8(text);
 }
 
-const char INTRO[] =
-    "Broadcast profanity delay for Windows — hold audio, DUMP mistakes before air.";
+const char INTRO[] = "Broadcast profanity delay for Linux — hold audio, DUMP mistakes before air.";
 
 const char QUICK_START[] =
     "1. Settings — choose input source, output, filler file, and Audit Trail folder; Save.\n"
@@ -41,13 +39,21 @@ const char AUDIT_TRAIL[] =
     "compliance or review. Set the folder in Settings → Audit Trail (default: Desktop).";
 
 const char AUDIO_INPUT[] =
-    "Device / virtual cable (all Windows): route the source into a virtual cable (e.g. "
-    "VB-CABLE), set Input to that cable’s loopback, Output to speakers or encoder. Input and "
-    "output must share the same host API (e.g. both WASAPI).\n"
+    "Device / virtual cable (any sound setup): route the source into a virtual cable (e.g. a "
+    "null sink, made with: pactl load-module module-null-sink sink_name=cable "
+    "sink_properties=device.description=Cable), set Input to that cable’s monitor (e.g. "
+    "Monitor of Cable), Output to speakers or encoder. Input and output must share the same "
+    "host API (e.g. both PulseAudio or PipeWire).\n"
     "\n"
-    "Process loopback (Windows 10 build 20348+ / Windows 11): capture one application, or all "
+    "Process loopback (PulseAudio, or PipeWire with pipewire-pulse): capture one application, "
+    "or all "
     "PC audio except Velmora, with no extra driver. Loopback copies audio — it does not mute "
     "the app — so use Velmora’s output as the air feed.";
+
+const char DEBUG_LOG[] =
+    "Hold Ctrl and Shift and type K, V, R, T, less than 2 seconds between the letters, while a "
+    "Velmora window has the focus: the Debug Log window opens and shows the application log, "
+    "every warning and error included, as it is written.";
 
 }  // namespace
 
@@ -96,7 +102,9 @@ wxSizer* HelpDialog::_build_body(wxPanel* body) {
     section("Quick start", QUICK_START, {}, true);
     section("DUMP triggers", DUMP_TRIGGERS, {}, true);
     section("Audit Trail", AUDIT_TRAIL, {}, true);
-    section("Audio input", AUDIO_INPUT, {{"Download VB-CABLE", cable_download_url()}}, true);
+    // No download link: the null sink above is part of the sound server.
+    section("Audio input", AUDIO_INPUT, {}, true);
+    section("Debug log", DEBUG_LOG, {}, true);
     return sizer;
 }
 

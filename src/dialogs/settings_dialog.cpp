@@ -81,7 +81,7 @@ wxBoxSizer* SettingsDialog::InitUI(wxWindow* panel) {
     mode_device = new wxRadioButton(panel, wxID_ANY, "Audio device / virtual cable",
                                     wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     mode_app = new wxRadioButton(
-        panel, wxID_ANY, utf8("Application (process loopback \u2014 Windows 10 build 20348+)"));
+        panel, wxID_ANY, utf8("Application (process loopback \u2014 PulseAudio or PipeWire)"));
     mode_all = new wxRadioButton(panel, wxID_ANY, "All PC audio except Velmora (process loopback)");
     main_sizer->Add(mode_device, 0, wxBOTTOM, 4);
     main_sizer->Add(mode_app, 0, wxBOTTOM, 4);
@@ -90,8 +90,9 @@ wxBoxSizer* SettingsDialog::InitUI(wxWindow* panel) {
         mode_app->Disable();
         mode_all->Disable();
         auto* note = muted_text(panel,
-                                "Process loopback unavailable on this Windows build (needs "
-                                "20348+). Use a virtual cable.");
+                                "Process loopback unavailable on this system (needs "
+                                "PulseAudio, or PipeWire with pipewire-pulse). Use a "
+                                "virtual cable.");
         note->Wrap(640);
         main_sizer->Add(note, 0, wxTOP | wxBOTTOM, 4);
     }

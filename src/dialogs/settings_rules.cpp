@@ -135,10 +135,11 @@ std::string mode_help_text(std::string_view mode) {
     return "To prevent echo, the source must play into a virtual cable \u2014 not the same device "
            "Velmora uses for output.\n"
            "\n"
-           "1. Set the source app\u2019s output to a virtual cable (e.g. CABLE Input).\n"
-           "2. Set Velmora Input to that cable\u2019s loopback (e.g. CABLE Output).\n"
+           "1. Set the source app\u2019s output to a virtual cable (e.g. a null sink named "
+           "Cable).\n"
+           "2. Set Velmora Input to that cable\u2019s monitor (e.g. Monitor of Cable).\n"
            "3. Set Output to speakers, headphones, or your encoder.\n"
-           "4. Input and output must share the same host API (e.g. both WASAPI).\n"
+           "4. Input and output must share the same host API (e.g. both PulseAudio or PipeWire).\n"
            "5. Choose a filler file \u2014 its length is your delay (max 30 s).";
 }
 

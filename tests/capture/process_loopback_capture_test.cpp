@@ -63,7 +63,9 @@ TEST_F(CaptureFixture, RefusesWithoutSupportFirstThenABadMode) {
         ProcessLoopbackCapture capture(1, "sideways", 44100, 2, 1024, 2.0, e);
         FAIL();
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Process loopback requires Windows 10 build 20348 or newer");
+        EXPECT_STREQ(error.what(),
+                     "Process loopback requires a sound server that speaks the PulseAudio "
+                     "protocol (PulseAudio, or PipeWire with pipewire-pulse)");
     }
     for (const char* mode : {"Include", "EXCLUDE", ""}) {
         try {

@@ -7,11 +7,11 @@
 #include <wx/stattext.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "controls/wx_test_app.h"
-#include "dialogs/addresses.h"
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_sizing.h"
 #include "dialogs/modal_test_support.h"
@@ -46,27 +46,27 @@ class HelpDialogTest : public ::testing::Test {
     }
 };
 
-TEST_F(HelpDialogTest, PageHoldsTheIntroTheFourSectionsAndTheCableLink) {
-    std::vector<std::string> opened;
-    ScopedAddressOpener recorder([&](const std::string& url) { opened.push_back(url); });
+// The page speaks of what a Linux user has: a null sink made with pactl rather
+// than a cable driver to download, and it says how to open the debug log.
+TEST_F(HelpDialogTest, PageHoldsTheIntroTheSectionsAndNoWindowsWords) {
     auto* dialog = new HelpDialog(nullptr);
     EXPECT_EQ(dialog->GetTitle(), "Help");
     EXPECT_TRUE(dialog->HasFlag(wxRESIZE_BORDER));
     EXPECT_FALSE(dialog->HasFlag(wxMAXIMIZE_BOX));
 
     std::vector<std::string> headings;
-    wxStaticText* link = nullptr;
+    std::string page;
     const auto texts = texts_of(dialog);
     ASSERT_FALSE(texts.empty());
     wxString intro = texts.front()->GetLabel();
     intro.Replace("\n", " ");  // wrapped at 480 px
     EXPECT_EQ(intro.utf8_string(),
-              "Broadcast profanity delay for Windows — hold audio, DUMP mistakes before air.");
+              "Broadcast profanity delay for Linux — hold audio, DUMP mistakes before air.");
     EXPECT_EQ(texts.front()->GetForegroundColour(), _MUTED);
     for (wxStaticText* text : texts) {
-        if (text->GetFont().GetUnderlined()) {
-            link = text;
-        } else if (text->GetFont().GetWeight() == wxFONTWEIGHT_BOLD) {
+        EXPECT_FALSE(text->GetFont().GetUnderlined()) << "no link: " << text->GetLabel();
+        page += text->GetLabel().utf8_string() + "\n";
+        if (text->GetFont().GetWeight() == wxFONTWEIGHT_BOLD) {
             headings.push_back(text->GetLabel().utf8_string());
         }
         // Wrapped at 480 px: no line of the page is wider.
@@ -75,12 +75,17 @@ TEST_F(HelpDialogTest, PageHoldsTheIntroTheFourSectionsAndTheCableLink) {
         }
     }
     EXPECT_EQ(headings, (std::vector<std::string>{"Quick start", "DUMP triggers", "Audit Trail",
-                                                  "Audio input"}));
-    ASSERT_NE(link, nullptr);
-    EXPECT_EQ(link->GetLabel(), "Download VB-CABLE");
-    wxMouseEvent press(wxEVT_LEFT_DOWN);
-    link->GetEventHandler()->ProcessEvent(press);
-    EXPECT_EQ(opened, std::vector<std::string>{cable_download_url()});
+                                                  "Audio input", "Debug log"}));
+    for (const char* windows_word : {"Windows", "WASAPI", "CABLE", "20348"}) {
+        EXPECT_EQ(page.find(windows_word), std::string::npos) << windows_word;
+    }
+    // Wrapped lines join with a space again.
+    std::replace(page.begin(), page.end(), '\n', ' ');
+    for (const char* linux_word :
+         {"pactl load-module module-null-sink", "Monitor of Cable", "PipeWire with pipewire-pulse",
+          "Ctrl and Shift and type K, V, R, T"}) {
+        EXPECT_NE(page.find(linux_word), std::string::npos) << linux_word;
+    }
     dialog->Destroy();
 }
 

@@ -262,7 +262,7 @@ TEST_F(SettingsPersistenceTest, AStoreThatCannotBeWrittenFailsTheSaveButNotTheRe
     EXPECT_THROW(save_settings(unwritable, settings, default_folder), platform::SettingsError);
     EXPECT_NO_THROW(write_reset_settings(unwritable, desktop.string()));
     EXPECT_EQ(save_settings_error_message("disk full"),
-              "Could not save settings to the registry.\nYour changes may not be "
+              "Could not save settings to the settings file.\nYour changes may not be "
               "remembered.\n\nError: disk full");
 }
 

@@ -115,17 +115,17 @@ TEST_F(SettingsTest, ADamagedOrUnreadableStoreKeepsTheDefaultsAndSaysSo) {
          "No saved settings found. Using defaults."},
         {"a folder in place of the file",
          [](const fs::path& file) { fs::create_directories(file); },
-         "Could not read registry settings."},
+         "Could not read the settings file."},
         {"a FIFO", [](const fs::path& file) { ::mkfifo(file.c_str(), 0600); },
-         "Could not read registry settings."},
+         "Could not read the settings file."},
         {"a link to an endless device",
          [](const fs::path& file) { fs::create_symlink("/dev/urandom", file); },
-         "Could not read registry settings."},
+         "Could not read the settings file."},
         {"a file of 50 MB",
          [](const fs::path& file) {
              std::ofstream(file) << "[Settings]\ninput_device=In\n" << std::string(50'000'000, ';');
          },
-         "Could not read registry settings."},
+         "Could not read the settings file."},
     };
     const std::string default_folder = frame->audit_trail_folder;
     for (const DamagedStore& c : cases) {
@@ -173,7 +173,8 @@ TEST_F(SettingsTest, ASaveThatCannotBeWrittenShowsTheSaveSettingsErrorBox) {
     EXPECT_EQ(boxes[0].title, "Save Settings Error");
     EXPECT_EQ(boxes[0].style, wxOK | wxICON_WARNING);
     const std::string lead =
-        "Could not save settings to the registry.\nYour changes may not be remembered.\n\nError: ";
+        "Could not save settings to the settings file.\nYour changes may not be "
+        "remembered.\n\nError: ";
     EXPECT_EQ(boxes[0].text.rfind(lead, 0), 0u) << boxes[0].text;
     EXPECT_GT(boxes[0].text.size(), lead.size()) << "the cause follows";
 }

@@ -2,8 +2,10 @@
 // mode switches, device picks, Reset Defaults, Save, the choosers and closing.
 #include <wx/display.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "dialogs/settings/settings_dialog_fixture.h"
 #include "dialogs/settings_rules.h"
@@ -13,6 +15,13 @@ namespace velmora::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+void for_each_window(wxWindow* window, const std::function<void(wxWindow*)>& visit) {
+    for (wxWindow* child : window->GetChildren()) {
+        visit(child);
+        for_each_window(child, visit);
+    }
+}
 
 TEST_F(SettingsDialogTest, OpensInTheSavedModeSizedToTheDisplayAndStartsTheMonitor) {
     run_pair("Cable Out", "Speakers");
@@ -107,6 +116,24 @@ TEST_F(SettingsDialogTest, WithoutLoopbackTheLoopbackModesAreDisabledAndDeviceMo
     EXPECT_TRUE(dialog->mode_device->GetValue());
     EXPECT_TRUE(dialog->input_device_menu->IsShown());
     EXPECT_TRUE(dialog->process_menu->GetStrings().empty());
+
+    // The note and the mode names say what this system lacks, in its own words.
+    std::string labels;
+    for_each_window(dialog, [&](wxWindow* window) {
+        if (dynamic_cast<wxStaticText*>(window) || dynamic_cast<wxRadioButton*>(window)) {
+            labels += window->GetLabel().utf8_string() + "\n";
+        }
+    });
+    for (const char* windows_word : {"Windows", "WASAPI", "CABLE", "20348"}) {
+        EXPECT_EQ(labels.find(windows_word), std::string::npos) << windows_word;
+    }
+    EXPECT_NE(labels.find("Application (process loopback \u2014 PulseAudio or PipeWire)"),
+              std::string::npos);
+    std::replace(labels.begin(), labels.end(), '\n', ' ');
+    EXPECT_NE(labels.find("Process loopback unavailable on this system (needs PulseAudio, or "
+                          "PipeWire with pipewire-pulse). Use a virtual cable."),
+              std::string::npos)
+        << labels;
 }
 
 TEST_F(SettingsDialogTest, TheSourceApplicationIsFoundByIdThenByNameAndAPickIsStored) {

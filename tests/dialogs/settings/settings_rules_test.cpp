@@ -98,6 +98,20 @@ TEST(SettingsHelp, EachModeHasItsTextAndUnknownModesGetTheDevices) {
               std::string::npos);
 }
 
+// A null sink and its monitor stand where a Windows cable driver stood.
+TEST(SettingsHelp, TheDeviceStepsNameWhatALinuxDesktopHas) {
+    const std::string device = mode_help_text("device");
+    EXPECT_NE(device.find("(e.g. a null sink named Cable)"), std::string::npos);
+    EXPECT_NE(device.find("(e.g. Monitor of Cable)"), std::string::npos);
+    EXPECT_NE(device.find("(e.g. both PulseAudio or PipeWire)"), std::string::npos);
+    for (const char* mode : {"device", "application", "all_pc"}) {
+        for (const char* windows_word : {"Windows", "WASAPI", "CABLE", "20348"}) {
+            EXPECT_EQ(mode_help_text(mode).find(windows_word), std::string::npos)
+                << mode << ": " << windows_word;
+        }
+    }
+}
+
 // Two host APIs, and names that begin with one another.
 const std::vector<DeviceRecord> INPUTS{dev(0, "Line", 2, 0, 1), dev(1, "Line 2", 2, 0, 1),
                                        dev(2, "X", 2, 0, 1), dev(3, "Cable", 2, 0, 2)};
