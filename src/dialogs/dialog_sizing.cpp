@@ -21,4 +21,11 @@ DialogSize help_dialog_size(std::optional<DialogSize> client_area) {
     return {width, height};
 }
 
+int text_wrap_width(int preferred, int room) {
+    if (room <= 0) {
+        return preferred;
+    }
+    return std::min(preferred, std::max(room, MIN_TEXT_WRAP_WIDTH));
+}
+
 }  // namespace velmora

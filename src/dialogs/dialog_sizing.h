@@ -22,4 +22,13 @@ int display_index_for(std::optional<int> parent_display);
 // asked (no client area).
 DialogSize help_dialog_size(std::optional<DialogSize> client_area);
 
+// Narrower than this a wrapped text would stand a word or two to a line: past
+// it the page scrolls sideways instead.
+inline constexpr int MIN_TEXT_WRAP_WIDTH = 200;
+
+// The width to wrap a text at: its own `preferred` width, or the `room` the
+// window shows beside it when that is less (never under MIN_TEXT_WRAP_WIDTH).
+// No room yet (a window not laid out) keeps the preferred width.
+int text_wrap_width(int preferred, int room);
+
 }  // namespace velmora

@@ -72,9 +72,10 @@ void SettingsDialog::bind_events() {
 
 wxBoxSizer* SettingsDialog::InitUI(wxWindow* panel) {
     auto* main_sizer = new wxBoxSizer(wxVERTICAL);
+    wrapped_texts_ = std::make_unique<TextWrapper>(panel, _MARGIN);
     main_sizer->Add(_section_heading(panel, "Setup"), 0, wxBOTTOM, 4);
     info_text = muted_text(panel, "");
-    info_text->Wrap(640);
+    wrapped_texts_->set(info_text, "", 640);
     main_sizer->Add(info_text, 0, wxEXPAND | wxBOTTOM, _SECTION_GAP);
 
     main_sizer->Add(_section_heading(panel, "Input source"), 0, wxBOTTOM, 6);
@@ -89,11 +90,11 @@ wxBoxSizer* SettingsDialog::InitUI(wxWindow* panel) {
     if (!loopback_supported_()) {
         mode_app->Disable();
         mode_all->Disable();
-        auto* note = muted_text(panel,
-                                "Process loopback unavailable on this system (needs "
-                                "PulseAudio, or PipeWire with pipewire-pulse). Use a "
-                                "virtual cable.");
-        note->Wrap(640);
+        auto* note = muted_text(panel, "");
+        wrapped_texts_->set(note,
+                            "Process loopback unavailable on this system (needs PulseAudio, or "
+                            "PipeWire with pipewire-pulse). Use a virtual cable.",
+                            640);
         main_sizer->Add(note, 0, wxTOP | wxBOTTOM, 4);
     }
     main_sizer->AddSpacer(_SECTION_GAP);
@@ -139,10 +140,11 @@ wxBoxSizer* SettingsDialog::InitUI(wxWindow* panel) {
     main_sizer->Add(filler_row, 0, wxEXPAND | wxBOTTOM, _SECTION_GAP);
 
     main_sizer->Add(_section_heading(panel, "Audit Trail"), 0, wxBOTTOM, 4);
-    auto* audit_note = muted_text(panel,
-                                  "Each DUMP saves the previous 60 seconds of input as a WAV "
-                                  "(DUMP_YYYYMMDD_HHMMSS.wav).");
-    audit_note->Wrap(640);
+    auto* audit_note = muted_text(panel, "");
+    wrapped_texts_->set(audit_note,
+                        "Each DUMP saves the previous 60 seconds of input as a WAV "
+                        "(DUMP_YYYYMMDD_HHMMSS.wav).",
+                        640);
     main_sizer->Add(audit_note, 0, wxBOTTOM, 6);
     auto* audit_row = new wxBoxSizer(wxHORIZONTAL);
     auto* choose_folder_button = new wxButton(panel, wxID_ANY, utf8("Choose Folder\u2026"));

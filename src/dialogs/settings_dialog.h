@@ -12,12 +12,14 @@
 #include <wx/stattext.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/candidate_processes.h"
 #include "dialogs/settings_host.h"
+#include "dialogs/text_wrapper.h"
 
 namespace velmora {
 
@@ -113,6 +115,8 @@ class SettingsDialog : public wxDialog {
 
     ProcessLister processes_;
     LoopbackCheck loopback_supported_;
+    // The page's wrapped texts, kept whole at any width of the dialog.
+    std::unique_ptr<TextWrapper> wrapped_texts_;
 };
 
 }  // namespace velmora

@@ -87,8 +87,7 @@ void SettingsDialog::_set_mode_radios(const std::string& mode) {
 }
 
 void SettingsDialog::_setup_help_text(const std::string& mode) {
-    info_text->SetLabel(utf8(mode_help_text(mode)));
-    info_text->Wrap(660);
+    wrapped_texts_->set(info_text, utf8(mode_help_text(mode)), 660);
 }
 
 void SettingsDialog::_show_mode_controls(const std::string& mode) {
@@ -141,8 +140,8 @@ void SettingsDialog::on_reset(wxCommandEvent& event) {
 }
 
 void SettingsDialog::_refresh_audit_folder_label() {
-    audit_folder_label->SetLabel(utf8(audit_folder_label_text(parent_frame.audit_trail_folder())));
-    audit_folder_label->Wrap(520);
+    wrapped_texts_->set(audit_folder_label,
+                        utf8(audit_folder_label_text(parent_frame.audit_trail_folder())), 520);
 }
 
 void SettingsDialog::on_choose_audit_folder(wxCommandEvent& event) {

@@ -37,6 +37,26 @@ TEST(HelpDialogSize, UsesTheParentsDisplayElseTheFirst) {
     EXPECT_EQ(display_index_for(std::nullopt), 0);  // no parent
 }
 
+TEST(TextWrapWidth, ThePreferredWidthOrTheRoomShownWhicheverIsLess) {
+    const struct {
+        int preferred;
+        int room;
+        int expected;
+    } cases[] = {
+        {660, 720, 660},  // room enough: the text's own width
+        {660, 660, 660},
+        {660, 590, 590},                  // the settings page at its minimum size
+        {520, 440, 440},                  // a text beside a button has the room right of it
+        {660, 150, MIN_TEXT_WRAP_WIDTH},  // never a word or two to a line
+        {660, 0, 660},                    // not laid out yet
+        {660, -32, 660},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_wrap_width(c.preferred, c.room), c.expected)
+            << c.preferred << " in " << c.room;
+    }
+}
+
 TEST(Addresses, TheHostOfAWebAddressLabelsItsLink) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://velmora.example", "velmora.example"},

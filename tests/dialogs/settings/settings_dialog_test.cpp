@@ -1,12 +1,15 @@
 // The settings dialog on a main window with a fake audio library: opening,
 // mode switches, device picks, Reset Defaults, Save, the choosers and closing.
+#include <wx/dcclient.h>
 #include <wx/display.h>
+#include <wx/scrolwin.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "dialogs/dialog_look.h"
 #include "dialogs/settings/settings_dialog_fixture.h"
 #include "dialogs/settings_rules.h"
 #include "dialogs/update_devices_event.h"
@@ -39,6 +42,58 @@ TEST_F(SettingsDialogTest, OpensInTheSavedModeSizedToTheDisplayAndStartsTheMonit
         << "only outputs of the input's host API";
     EXPECT_EQ(shown(dialog->channel_info_label), "2 (Stereo)");
     EXPECT_TRUE(frame->signal_monitor && frame->signal_monitor->running());
+}
+
+// What the page shows of each text, measured as the screen draws it: no line
+// runs past the visible width and no line is cut off at the bottom.
+void expect_whole_texts(wxDialog* dialog) {
+    wxScrolledWindow* scroll = nullptr;
+    for (wxWindow* child : dialog->GetChildren()) {
+        scroll = scroll != nullptr ? scroll : dynamic_cast<wxScrolledWindow*>(child);
+    }
+    ASSERT_NE(scroll, nullptr);
+    const int visible = scroll->GetClientSize().x - 2 * _MARGIN;
+    for_each_window(scroll, [&](wxWindow* window) {
+        auto* text = dynamic_cast<wxStaticText*>(window);
+        if (text == nullptr || !text->IsShown() || text->GetLabel().empty()) {
+            return;
+        }
+        for (const wxString& line : wxSplit(text->GetLabel(), '\n')) {
+            EXPECT_LE(text->GetPosition().x + text->GetTextExtent(line).x, visible) << line;
+        }
+        wxClientDC dc(text);
+        dc.SetFont(text->GetFont());
+        const wxSize needed = dc.GetMultiLineTextExtent(text->GetLabel());
+        EXPECT_GE(text->GetSize().y, needed.y) << "last lines cut: " << text->GetLabel();
+    });
+}
+
+TEST_F(SettingsDialogTest, EveryTextIsWholeFromTheMinimumSizeUp) {
+    loopback_supported = false;  // the note below the input modes shows too
+    open_dialog();
+    const wxSize opening = dialog->GetSize();
+    for (const wxSize size :
+         {wxSize(SETTINGS_MIN_SIZE.width, SETTINGS_MIN_SIZE.height), wxSize(680, 500), opening}) {
+        dialog->SetSize(size);
+        for (const char* mode : {"device", "application", "all_pc"}) {
+            SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y) + " " + mode);
+            dialog->_show_mode_controls(mode);
+            dialog->Layout();
+            settle();
+            expect_whole_texts(dialog);
+        }
+    }
+    // The preferred wrap holds where there is room for it.
+    dialog->_show_mode_controls("device");
+    settle();
+    const int widest = [&] {
+        int width = 0;
+        for (const wxString& line : wxSplit(dialog->info_text->GetLabel(), '\n')) {
+            width = std::max(width, dialog->info_text->GetTextExtent(line).x);
+        }
+        return width;
+    }();
+    EXPECT_GT(widest, 600) << "wrapped no narrower than it must be at " << opening.x << " px";
 }
 
 TEST_F(SettingsDialogTest, ClosingStopsTheMonitorBeforeTheDialogGoes) {
