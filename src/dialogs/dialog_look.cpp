@@ -60,11 +60,13 @@ wxStaticText* _body_text(wxWindow* parent, const wxString& text, int wrap_w) {
     return body;
 }
 
-void _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w, const wxString& title_text,
-                      const wxString& body_text, const std::vector<DocLink>& links, bool rule) {
+wxStaticText* _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w,
+                               const wxString& title_text, const wxString& body_text,
+                               const std::vector<DocLink>& links, bool rule) {
     sizer->Add(_section_heading(body, title_text), 0, wxTOP, 2);
     sizer->AddSpacer(4);
-    sizer->Add(_body_text(body, body_text, wrap_w), 0, wxEXPAND);
+    wxStaticText* text = _body_text(body, body_text, wrap_w);
+    sizer->Add(text, 0, wxEXPAND);
     if (!links.empty()) {
         sizer->AddSpacer(6);
         for (const DocLink& link : links) {
@@ -80,6 +82,7 @@ void _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w, const wxString
     } else {
         sizer->AddSpacer(4);
     }
+    return text;
 }
 
 void build_scrolled_dialog(

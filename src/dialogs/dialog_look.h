@@ -57,9 +57,10 @@ struct DocLink {
 
 // Appends one documentation section to the vertical `sizer`: 2 px, heading,
 // 4 px, wrapped text, then the links (6 px, each link with 3 px below), then
-// either 12 px, a separator line and 12 px (`rule`) or 4 px.
-void _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w, const wxString& title_text,
-                      const wxString& body_text, const std::vector<DocLink>& links, bool rule);
+// either 12 px, a separator line and 12 px (`rule`) or 4 px. Returns the text.
+wxStaticText* _add_doc_section(wxWindow* body, wxSizer* sizer, int wrap_w,
+                               const wxString& title_text, const wxString& body_text,
+                               const std::vector<DocLink>& links, bool rule);
 
 // Lays `dialog` out as the long dialogs are: the body panel that `build_body`
 // fills (it returns the body's sizer) in a vertically scrolling window,

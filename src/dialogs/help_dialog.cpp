@@ -89,14 +89,17 @@ void HelpDialog::_end_dialog() {
 
 wxSizer* HelpDialog::_build_body(wxPanel* body) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    wrapped_texts_ = std::make_unique<TextWrapper>(body, _MARGIN);
     auto section = [&](const char* title, const char* text, const std::vector<DocLink>& links = {},
                        bool rule = true) {
-        _add_doc_section(body, sizer, WRAP_WIDTH, title, utf8(text), links, rule);
+        wrapped_texts_->set(
+            _add_doc_section(body, sizer, WRAP_WIDTH, title, utf8(text), links, rule), utf8(text),
+            WRAP_WIDTH);
     };
 
-    auto* intro = new wxStaticText(body, wxID_ANY, utf8(INTRO));
+    auto* intro = new wxStaticText(body, wxID_ANY, "");
     _set_muted(intro);
-    intro->Wrap(WRAP_WIDTH);
+    wrapped_texts_->set(intro, utf8(INTRO), WRAP_WIDTH);
     sizer->Add(intro, 0, wxBOTTOM, 14);
 
     section("Quick start", QUICK_START, {}, true);

@@ -1,10 +1,14 @@
 // The operating guide: a resizable modal dialog with a vertically scrolling
-// page of fixed texts and one link, above a footer with a Close button.
+// page of fixed texts, above a footer with a Close button.
 #pragma once
 
 #include <wx/dialog.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+
+#include <memory>
+
+#include "dialogs/text_wrapper.h"
 
 namespace velmora {
 
@@ -22,9 +26,12 @@ class HelpDialog : public wxDialog {
     static constexpr int WRAP_WIDTH = 480;
 
   private:
-    // Fills `body` with the intro and the four sections; returns their sizer.
+    // Fills `body` with the intro and the sections; returns their sizer.
     wxSizer* _build_body(wxPanel* body);
     void size_to_display(wxWindow* parent);
+
+    // The page's texts, kept whole at any width of the dialog.
+    std::unique_ptr<TextWrapper> wrapped_texts_;
 };
 
 }  // namespace velmora

@@ -15,6 +15,7 @@
 #include "dialogs/dialog_look.h"
 #include "dialogs/dialog_sizing.h"
 #include "dialogs/modal_test_support.h"
+#include "dialogs/text_fit_test_support.h"
 
 namespace velmora {
 namespace {
@@ -120,6 +121,19 @@ TEST_F(HelpDialogTest, TakesItsSizeFromTheDisplayAndScrollsOnlyVertically) {
     dialog->_end_dialog();  // not modal: destroyed
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(shown);
+}
+
+TEST_F(HelpDialogTest, EveryTextIsWholeFromTheMinimumSizeUp) {
+    auto* dialog = new HelpDialog(nullptr);
+    dialog->Show();
+    pump_events_until([&] { return dialog->IsShownOnScreen(); });
+    for (const wxSize size : {dialog->GetMinSize(), wxSize(520, 480), dialog->GetSize()}) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        dialog->SetSize(size);
+        pump_events_for(50ms);
+        expect_whole_texts(dialog);
+    }
+    dialog->Destroy();
 }
 
 TEST_F(HelpDialogTest, EveryClosePathEndsTheModalLoopWithClose) {

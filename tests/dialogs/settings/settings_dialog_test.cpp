@@ -1,30 +1,20 @@
 // The settings dialog on a main window with a fake audio library: opening,
 // mode switches, device picks, Reset Defaults, Save, the choosers and closing.
-#include <wx/dcclient.h>
 #include <wx/display.h>
-#include <wx/scrolwin.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
-#include "dialogs/dialog_look.h"
 #include "dialogs/settings/settings_dialog_fixture.h"
 #include "dialogs/settings_rules.h"
+#include "dialogs/text_fit_test_support.h"
 #include "dialogs/update_devices_event.h"
 
 namespace velmora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-void for_each_window(wxWindow* window, const std::function<void(wxWindow*)>& visit) {
-    for (wxWindow* child : window->GetChildren()) {
-        visit(child);
-        for_each_window(child, visit);
-    }
-}
 
 TEST_F(SettingsDialogTest, OpensInTheSavedModeSizedToTheDisplayAndStartsTheMonitor) {
     run_pair("Cable Out", "Speakers");
@@ -42,30 +32,6 @@ TEST_F(SettingsDialogTest, OpensInTheSavedModeSizedToTheDisplayAndStartsTheMonit
         << "only outputs of the input's host API";
     EXPECT_EQ(shown(dialog->channel_info_label), "2 (Stereo)");
     EXPECT_TRUE(frame->signal_monitor && frame->signal_monitor->running());
-}
-
-// What the page shows of each text, measured as the screen draws it: no line
-// runs past the visible width and no line is cut off at the bottom.
-void expect_whole_texts(wxDialog* dialog) {
-    wxScrolledWindow* scroll = nullptr;
-    for (wxWindow* child : dialog->GetChildren()) {
-        scroll = scroll != nullptr ? scroll : dynamic_cast<wxScrolledWindow*>(child);
-    }
-    ASSERT_NE(scroll, nullptr);
-    const int visible = scroll->GetClientSize().x - 2 * _MARGIN;
-    for_each_window(scroll, [&](wxWindow* window) {
-        auto* text = dynamic_cast<wxStaticText*>(window);
-        if (text == nullptr || !text->IsShown() || text->GetLabel().empty()) {
-            return;
-        }
-        for (const wxString& line : wxSplit(text->GetLabel(), '\n')) {
-            EXPECT_LE(text->GetPosition().x + text->GetTextExtent(line).x, visible) << line;
-        }
-        wxClientDC dc(text);
-        dc.SetFont(text->GetFont());
-        const wxSize needed = dc.GetMultiLineTextExtent(text->GetLabel());
-        EXPECT_GE(text->GetSize().y, needed.y) << "last lines cut: " << text->GetLabel();
-    });
 }
 
 TEST_F(SettingsDialogTest, EveryTextIsWholeFromTheMinimumSizeUp) {
