@@ -365,11 +365,13 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // The Settings dialog while it is open: the window ends it before it goes,
     // since the dialog calls back into the window until it is destroyed.
     wxWeakRef<wxDialog> settings_dialog_;
-    // While the Settings dialog runs its modal loop the window must not be
-    // destroyed (the loop's idle time would delete it under the running
-    // launcher): a close asked for then waits until the loop has returned.
-    bool settings_modal_running_ = false;
-    bool close_after_settings_ = false;
+    // While a dialog of the window (Settings, Help, About) runs its modal loop
+    // the window must not be destroyed (the loop's idle time would delete it,
+    // and the dialog with it, under the running launcher): a close asked for
+    // then ends that loop and waits until it has returned.
+    wxWeakRef<wxDialog> modal_dialog_;
+    bool modal_running_ = false;
+    bool close_after_modal_ = false;
     MessageBoxFn message_box_;
     UsagePingFn usage_ping_;
     // Deferred calls from other threads (engine callbacks, hotkey, Audit Trail

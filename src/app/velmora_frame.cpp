@@ -129,13 +129,13 @@ VelmoraFrame::~VelmoraFrame() {
 }
 
 void VelmoraFrame::on_app_close(wxCloseEvent&) {
-    // A close while Settings is open (the close box, a signal to quit) ends the
+    // A close while a dialog is open (the close box, a signal to quit) ends the
     // dialog's modal run; the launcher closes the window once that has returned.
-    if (settings_modal_running_) {
-        close_after_settings_ = true;
+    if (modal_running_) {
+        close_after_modal_ = true;
         stop_signal_monitor();
-        if (settings_dialog_ && settings_dialog_->IsModal()) {
-            settings_dialog_->EndModal(wxID_CANCEL);
+        if (modal_dialog_ && modal_dialog_->IsModal()) {
+            modal_dialog_->EndModal(wxID_CANCEL);
         }
         return;
     }

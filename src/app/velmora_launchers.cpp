@@ -34,7 +34,7 @@ void VelmoraFrame::open_settings_window() {
     // Opening the settings is the operator's next action: a held Audit Trail
     // failure has been seen.
     release_status_hold();
-    settings_modal_running_ = true;
+    modal_running_ = true;
     try {
         auto* dialog = new SettingsDialog(this, settings_host());
         // Destroyed on every way out, also when the modal run throws; the
@@ -45,14 +45,15 @@ void VelmoraFrame::open_settings_window() {
         };
         std::unique_ptr<SettingsDialog, decltype(destroy)> owner(dialog, destroy);
         settings_dialog_ = dialog;
+        modal_dialog_ = dialog;
         dialog->ShowModal();
     } catch (const std::exception& e) {
         app_log().exception("Settings dialog failed to open");
         show_message_box(std::string("Could not open Settings.\n\n") + e.what(), "Settings Error",
                          wxOK | wxICON_ERROR);
     }
-    settings_modal_running_ = false;
-    if (close_after_settings_) {
+    modal_running_ = false;
+    if (close_after_modal_) {
         Close(true);
     }
 }
@@ -67,8 +68,10 @@ void VelmoraFrame::open_about_window() {
 
 void VelmoraFrame::run_modal_dialog(const std::function<wxDialog*()>& build,
                                     const ModalDialogTexts& texts) {
+    modal_running_ = true;
     try {
         const std::unique_ptr<wxDialog, DestroyDialog> dialog(build());
+        modal_dialog_ = dialog.get();
         dialog->ShowModal();
     } catch (const std::exception& failure) {
         app_log().exception(texts.log_text);
@@ -78,6 +81,10 @@ void VelmoraFrame::run_modal_dialog(const std::function<wxDialog*()>& build,
         app_log().exception(texts.log_text);
         show_message_box(texts.box_text + std::string("unknown failure"), texts.box_title,
                          wxOK | wxICON_ERROR);
+    }
+    modal_running_ = false;
+    if (close_after_modal_) {
+        Close(true);
     }
 }
 

@@ -69,6 +69,29 @@ TEST_F(DialogsTest, HelpAndAboutOpenFromTheirButtonsAndLeaveNothingBehind) {
     EXPECT_EQ(log.count("Help dialog failed"), 0u);
 }
 
+// A signal to quit while Help or About is open destroyed the window, and the
+// dialog with it, under the running modal loop: the program crashed on the way out.
+class ClosingDuringADialog : public DialogsTest,
+                             public ::testing::WithParamInterface<void (VelmoraFrame::*)()> {};
+
+TEST_P(ClosingDuringADialog, EndsTheDialogFirstThenTheWindowGoes) {
+    bool closed = false;
+    while_modal([&] { (frame.get()->*GetParam())(); },
+                [&](wxDialog&) {
+                    frame->Close();
+                    closed = true;
+                });
+    ASSERT_TRUE(closed);
+    for (int i = 0; i < 5 && frame; ++i) {
+        wxTheApp->ProcessIdle();
+    }
+    EXPECT_FALSE(frame) << "the window stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(HelpAndAbout, ClosingDuringADialog,
+                         ::testing::Values(&VelmoraFrame::open_help_window,
+                                           &VelmoraFrame::open_about_window));
+
 TEST_F(DialogsTest, TheAboutBoxShowsTheMainWindowsVersion) {
     while_modal([&] { frame->open_about_window(); },
                 [&](wxDialog& dialog) {
