@@ -82,10 +82,7 @@ TEST_P(ClosingDuringADialog, EndsTheDialogFirstThenTheWindowGoes) {
                     closed = true;
                 });
     ASSERT_TRUE(closed);
-    for (int i = 0; i < 5 && frame; ++i) {
-        wxTheApp->ProcessIdle();
-    }
-    EXPECT_FALSE(frame) << "the window stayed";
+    EXPECT_TRUE(window_gone()) << "the window stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(HelpAndAbout, ClosingDuringADialog,

@@ -71,6 +71,14 @@ class WindowTest : public ::testing::Test {
         EXPECT_FALSE(frame) << "the window outlived its test";
     }
 
+    // Lets the idle time that destroys a closed window run; true once it has gone.
+    bool window_gone() {
+        for (int i = 0; i < 5 && frame; ++i) {
+            wxTheApp->ProcessIdle();
+        }
+        return !frame;
+    }
+
     // Lets the start-up sequence (due 100 ms after construction) run and its
     // deferred calls land, then forgets what it showed.
     void finish_startup() {

@@ -343,10 +343,7 @@ TEST_F(SettingsDialogTest, ClosingTheMainWindowWhileSettingsIsOpenEndsTheDialogF
         closed = true;
     });
     ASSERT_TRUE(closed);
-    for (int i = 0; i < 5 && frame; ++i) {
-        wxTheApp->ProcessIdle();
-    }
-    EXPECT_FALSE(frame) << "the window stayed";
+    EXPECT_TRUE(window_gone()) << "the window stayed";
 }
 
 }  // namespace
