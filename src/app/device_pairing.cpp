@@ -99,7 +99,7 @@ std::string feedback_refusal_text(const DevicePair& pair) {
 }
 
 std::string feedback_status(const DevicePair& pair) {
-    return "Open Settings to choose audio devices: \"" + pair.input + "\" would feed \"" +
+    return "Ready. Open Settings to choose audio devices: \"" + pair.input + "\" would feed \"" +
            pair.output +
            "\" back into itself. Choose a capture device, the monitor of another output, or an "
            "application.";
