@@ -99,10 +99,9 @@ std::string feedback_refusal_text(const DevicePair& pair) {
 }
 
 std::string feedback_status(const DevicePair& pair) {
-    return "Ready. Open Settings to choose audio devices: \"" + pair.input + "\" would feed \"" +
-           pair.output +
-           "\" back into itself. Choose a capture device, the monitor of another output, or an "
-           "application.";
+    // The status line shows about 70 characters: what to do comes first.
+    return "Ready. Open Settings and choose an input other than \"" + pair.input +
+           "\": it would feed \"" + pair.output + "\" back into itself.";
 }
 
 std::string audio_ready_status(const std::string& input_name, const std::string& output_name) {

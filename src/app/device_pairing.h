@@ -57,7 +57,7 @@ const DeviceRecord* record_named(const std::vector<DeviceRecord>& records, const
 std::string feedback_refusal_text(const DevicePair& pair);
 
 // The status line after a start-up that found nothing to run but a pair that
-// would feed back: what to choose instead of the loop.
+// would feed back: what to choose instead of the loop, then why.
 std::string feedback_status(const DevicePair& pair);
 
 // The status line once audio runs: "Audio ready · in: <input> · out: <output>",

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/program_rig.h"
+#include "e2e/settings_window.h"
 #include "e2e/work_folder.h"
 
 namespace velmora::e2e {
@@ -128,9 +129,8 @@ TEST_F(DeviceChoiceEndToEnd, AFirstStartWithOnlyTheDefaultSinksMonitorStartsNoLo
     // Measured on in any case: what a loop does to the sink is the figure.
     const auto status = rig.wait_for_status("Ready.", started, 10s);
     EXPECT_EQ(status ? status->text : "(no such status line)",
-              "Ready. Open Settings to choose audio devices: \"Monitor of Studio\" would feed "
-              "\"Studio\" back into itself. Choose a capture device, the monitor of another "
-              "output, or an application.");
+              "Ready. Open Settings and choose an input other than \"Monitor of Studio\": it would "
+              "feed \"Studio\" back into itself.");
     rig.save_screenshot("first-start-without-a-capture-device");
 
     // A half-second burst played into the sink: heard once, then silence.
@@ -150,6 +150,18 @@ TEST_F(DeviceChoiceEndToEnd, AFirstStartWithOnlyTheDefaultSinksMonitorStartsNoLo
     rig.stop_program();
     EXPECT_NE(read_settings_file()["input_device"], "Monitor of Studio")
         << "the loop was saved for the next start";
+
+    // Chosen by hand in Settings, the loop is marked and refused with a word why.
+    rig.start_program();
+    settings_window::open();
+    const std::string entry = settings_window::pick_input_device("Monitor of Studio");
+    EXPECT_TRUE(entry.ends_with("[feedback: the output's own monitor]")) << entry;
+    const auto refusal = wait_for_window("Audio Stream Error", 10s);
+    ASSERT_TRUE(refusal);
+    rig.save_screenshot("settings-refuses-the-loop");
+    focus_window(refusal->id);
+    press_key("Return");
+    settings_window::close();
 }
 
 // Two interfaces of one make: the one chosen is the one reopened, also when

@@ -218,9 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FeedbackStart{
             "FirstStartWithTheDefaultSinksMonitorOnly", false, "",
-            "Ready. Open Settings to choose audio devices: \"Monitor of Studio\" would feed "
-            "\"Studio\" back into itself. Choose a capture device, the monitor of "
-            "another output, or an application.",
+            "Ready. Open Settings and choose an input other than \"Monitor of Studio\": it would "
+            "feed \"Studio\" back into itself.",
             "input_device=\n"},
         FeedbackStart{"FirstStartWithASecondSink", true, "",
                       "Audio ready \u00b7 in: Monitor of Studio \u00b7 out: Air",
