@@ -6,8 +6,6 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <sstream>
 #include <thread>
 
 #include "e2e/program_rig.h"
@@ -35,19 +33,6 @@ double rms(const Audio& audio, long from, long until) {
         }
     }
     return count == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(count));
-}
-
-std::map<std::string, std::string> read_settings_file() {
-    std::map<std::string, std::string> values;
-    std::ifstream in(ProgramRig::settings_file());
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return values;
 }
 
 void load_null_sink(const std::string& sink, const std::string& description) {
@@ -148,7 +133,7 @@ TEST_F(DeviceChoiceEndToEnd, AFirstStartWithOnlyTheDefaultSinksMonitorStartsNoLo
     EXPECT_LT(after_rms, 0.001) << "the burst goes round: the program plays its own output";
 
     rig.stop_program();
-    EXPECT_NE(read_settings_file()["input_device"], "Monitor of Studio")
+    EXPECT_NE(ProgramRig::saved_settings()["input_device"], "Monitor of Studio")
         << "the loop was saved for the next start";
 
     // Chosen by hand in Settings, the loop is marked and refused with a word why.
@@ -197,7 +182,7 @@ TEST_F(DeviceChoiceEndToEnd, TwinSinksAreToldApartAndTheChosenOneReopenedAfterAR
         report(std::string("RMS on air from twin_b, ") + order[0] + " loaded first", on_air, "");
         EXPECT_GT(on_air, 0.1) << "another source than twin_b's monitor is on air";
         rig.stop_program();
-        EXPECT_EQ(read_settings_file()["input_device"], chosen);
+        EXPECT_EQ(ProgramRig::saved_settings()["input_device"], chosen);
     }
 }
 

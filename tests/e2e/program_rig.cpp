@@ -112,6 +112,19 @@ fs::path ProgramRig::settings_file() {
     return fs::path(required_env("XDG_CONFIG_HOME")) / "velmora" / "settings.ini";
 }
 
+std::map<std::string, std::string> ProgramRig::saved_settings() {
+    std::map<std::string, std::string> values;
+    std::ifstream in(settings_file());
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
 void ProgramRig::write_settings(const Audio& filler) {
     const fs::path filler_path = write_filler(filler);
     const fs::path folder = settings_file().parent_path();
