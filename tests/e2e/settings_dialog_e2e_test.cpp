@@ -181,8 +181,10 @@ TEST(SettingsDialogEndToEnd, FirstRunSetUpThroughTheDialogAloneDelaysAndDumps) {
     run.start_without_settings();
     settings_window::open();
     const auto picked_from = Clock::now();
-    const std::string input = settings_window::pick_input_device(INPUT_DEVICE);
+    // The output first: the input wanted is the monitor of the output that the
+    // first run chose (the crossed default sink), a pair that never starts.
     const std::string output = settings_window::pick_output_device(OUTPUT_DEVICE);
+    const std::string input = settings_window::pick_input_device(INPUT_DEVICE);
     settings_window::choose_filler(run.filler_path());
     settings_window::choose_audit_folder(run.rig().audit_folder());
     settings_window::save();
