@@ -172,8 +172,7 @@ double PulseBackend::read_input_peak(const DeviceRecord& device, int sample_rate
     std::lock_guard<std::mutex> guard(peak_mutex_);
     // By the server's name: twins share a description, and the check must
     // read the source the stream would open.
-    return read_source_peak(connected(peak_connection_, "Velmora signal check"),
-                            device.server_name.empty() ? device.name : device.server_name,
+    return read_source_peak(connected(peak_connection_, "Velmora signal check"), device.server_name,
                             sample_rate, frames);
 }
 
