@@ -85,6 +85,25 @@ std::string guess_cable_input(const std::vector<DeviceRecord>& inputs) {
     return {};
 }
 
+const DeviceRecord* record_named(const std::vector<DeviceRecord>& records,
+                                 const std::string& name) {
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&name](const DeviceRecord& r) { return r.name == name; });
+    return found == records.end() ? nullptr : &*found;
+}
+
+std::string feedback_refusal_text(const DevicePair& pair) {
+    return "\"" + pair.input + "\" captures what \"" + pair.output +
+           "\" plays: together they would feed the output back into itself. Choose another "
+           "input or another output.";
+}
+
+std::string feedback_status(const DevicePair& pair) {
+    // The status line shows about 70 characters: what to do comes first.
+    return "Ready. Open Settings and choose an input other than \"" + pair.input +
+           "\": it would feed \"" + pair.output + "\" back into itself.";
+}
+
 std::string audio_ready_status(const std::string& input_name, const std::string& output_name) {
     // The separators are middle dots (U+00B7) with a blank on each side.
     return "Audio ready \u00b7 in: " +

@@ -49,6 +49,17 @@ bool needs_device_guess(const std::string& saved_input, const std::string& saved
 // only), or the empty text.
 std::string guess_cable_input(const std::vector<DeviceRecord>& inputs);
 
+// The first record called `name`, or null.
+const DeviceRecord* record_named(const std::vector<DeviceRecord>& records, const std::string& name);
+
+// Why a pair that would feed the output back into itself is not started, and
+// what to choose instead.
+std::string feedback_refusal_text(const DevicePair& pair);
+
+// The status line after a start-up that found nothing to run but a pair that
+// would feed back: what to choose instead of the loop, then why.
+std::string feedback_status(const DevicePair& pair);
+
 // The status line once audio runs: "Audio ready · in: <input> · out: <output>",
 // with "(loopback)" for an input without a device name.
 std::string audio_ready_status(const std::string& input_name, const std::string& output_name);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/app_constants.h"
+#include "app/device_pairing.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
 #include "app/signal_monitor.h"
@@ -92,6 +93,16 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // capture devices, anything else the render devices.
     std::optional<int> _device_hostapi(const std::string& name,
                                        const std::string& kind = "input") const;
+
+    // The listed name that a saved input (`kind` "input") or output name stands
+    // for, a plain description saved before twins were told apart included;
+    // the name itself when no listed device matches.
+    std::string _listed_device_name(const std::string& name, const std::string& kind) const;
+    // True, with the pair kept in `feedback_refused`, when the named input is
+    // the named output's own monitor: such a pair is never started.
+    bool _refuse_feedback(const std::string& input_name, const std::string& output_name);
+    // The first pair refused since start-up for feeding back, for the status line.
+    std::optional<DevicePair> feedback_refused;
 
     // One device pair, started with stream errors silenced; true when it runs.
     bool _try_device_pair(const std::string& input_name, const std::string& output_name);

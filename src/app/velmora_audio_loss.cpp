@@ -109,6 +109,10 @@ std::optional<std::string> VelmoraFrame::_reopen_saved_devices() {
     } catch (const std::exception& e) {
         return std::string("no device list: ") + e.what();
     }
+    // Found again by the name it was saved under: a twin that came or went
+    // meanwhile changes the listed names, never which device is meant.
+    saved_input_name = _listed_device_name(saved_input_name, "input");
+    saved_output_name = _listed_device_name(saved_output_name, "output");
     const std::optional<int> input = device_index_of(input_devices, saved_input_name);
     if (!input) {
         return "input \"" + saved_input_name + "\" not present";

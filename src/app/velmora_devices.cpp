@@ -54,10 +54,34 @@ std::optional<int> VelmoraFrame::_device_hostapi(const std::string& name,
     return first_hostapi_of(kind == "input" ? full_input_devices : full_output_devices, name);
 }
 
-bool VelmoraFrame::_try_device_pair(const std::string& input_name, const std::string& output_name) {
+std::string VelmoraFrame::_listed_device_name(const std::string& name,
+                                              const std::string& kind) const {
+    const std::vector<DeviceRecord>& records =
+        kind == "input" ? full_input_devices : full_output_devices;
+    return listed_name_for(records, name).value_or(name);
+}
+
+bool VelmoraFrame::_refuse_feedback(const std::string& input_name, const std::string& output_name) {
+    const DeviceRecord* input = record_named(full_input_devices, input_name);
+    const DeviceRecord* output = record_named(full_output_devices, output_name);
+    if (input == nullptr || output == nullptr || !feeds_back(*input, *output)) {
+        return false;
+    }
+    if (!feedback_refused) {
+        feedback_refused = DevicePair{input_name, output_name};
+    }
+    app_log().info("Not started: %s is the monitor of %s", input_name, output_name);
+    return true;
+}
+
+bool VelmoraFrame::_try_device_pair(const std::string& saved_input,
+                                    const std::string& saved_output) {
+    const std::string input_name = _listed_device_name(saved_input, "input");
+    const std::string output_name = _listed_device_name(saved_output, "output");
     if (input_name.empty() || output_name.empty() ||
         !hostapis_may_pair(_device_hostapi(input_name, "input"),
-                           _device_hostapi(output_name, "output"))) {
+                           _device_hostapi(output_name, "output")) ||
+        _refuse_feedback(input_name, output_name)) {
         return false;
     }
     const SilentAudioErrors silent(_silent_audio_errors);

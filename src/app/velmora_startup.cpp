@@ -106,8 +106,9 @@ void VelmoraFrame::_startup_sequence() {
     if (stand_in_note) {
         set_status(*stand_in_note);
     } else {
-        set_status(ready ? audio_ready_status(saved_input_name, saved_output_name)
-                         : "Ready. Open Settings to choose audio devices.");
+        set_status(ready              ? audio_ready_status(saved_input_name, saved_output_name)
+                   : feedback_refused ? feedback_status(*feedback_refused)
+                                      : "Ready. Open Settings to choose audio devices.");
     }
 
     // Sent whatever came of the audio; a ping that cannot start costs nothing else.

@@ -67,6 +67,14 @@ bool VelmoraFrame::configure_and_start_stream(std::string input_name, std::strin
     if (input_name.empty() || output_name.empty()) {
         return false;
     }
+    input_name = _listed_device_name(input_name, "input");
+    output_name = _listed_device_name(output_name, "output");
+    if (_refuse_feedback(input_name, output_name)) {
+        // Refused before anything changes: what runs goes on running.
+        handle_stream_error(feedback_refusal_text({input_name, output_name}),
+                            "The input is the output's own monitor.");
+        return false;
+    }
     try {
         input_mode = INPUT_MODE_DEVICE;
         input_device_index = device_index_of(input_devices, input_name);

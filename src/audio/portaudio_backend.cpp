@@ -170,7 +170,10 @@ DeviceRecord PortAudioBackend::describe(int index) {
                         .default_low_output_latency = info->defaultLowOutputLatency,
                         .default_high_input_latency = info->defaultHighInputLatency,
                         .default_high_output_latency = info->defaultHighOutputLatency,
-                        .default_samplerate = info->defaultSampleRate};
+                        .default_samplerate = info->defaultSampleRate,
+                        .server_name = {},
+                        .description = {},
+                        .monitor_of = {}};
     if (const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi); host && host->name) {
         record.hostapi_name = host->name;
     }

@@ -24,6 +24,8 @@ ServerDevice server_device(const Info& info, bool is_source, bool is_monitor) {
     return {.server_name = info.name ? info.name : "",
             .description = info.description && info.description[0] ? info.description
                                                                    : (info.name ? info.name : ""),
+            .monitor_of = {},
+            .name = {},
             .channels = info.sample_spec.channels,
             .sample_rate = static_cast<int>(info.sample_spec.rate),
             .is_source = is_source,
@@ -32,8 +34,11 @@ ServerDevice server_device(const Info& info, bool is_source, bool is_monitor) {
 
 void on_source(pa_context*, const pa_source_info* info, int eol, void* user) {
     if (eol == 0 && info != nullptr) {
-        static_cast<std::vector<ServerDevice>*>(user)->push_back(
-            server_device(*info, true, info->monitor_of_sink != PA_INVALID_INDEX));
+        ServerDevice device = server_device(*info, true, info->monitor_of_sink != PA_INVALID_INDEX);
+        if (device.is_monitor && info->monitor_of_sink_name != nullptr) {
+            device.monitor_of = info->monitor_of_sink_name;
+        }
+        static_cast<std::vector<ServerDevice>*>(user)->push_back(std::move(device));
     }
 }
 
@@ -110,9 +115,13 @@ DeviceRecord PulseBackend::device_info(int index) {
         return d.is_source == wanted.is_source && d.server_name == wanted.server_name;
     });
     if (found == now.end()) {
-        throw AudioError("Device unavailable: " + wanted.description);
+        throw AudioError("Device unavailable: " + wanted.name);
     }
-    return server_device_record(*found, index);
+    // Under the name the caller scanned it by: a twin that came since would
+    // rename it, and the caller checks the name it asked for.
+    ServerDevice current = *found;
+    current.name = wanted.name;
+    return server_device_record(current, index);
 }
 
 int PulseBackend::default_output_device() {
@@ -161,7 +170,9 @@ std::unique_ptr<AudioStream> PulseBackend::open_output(const OutputStreamRequest
 
 double PulseBackend::read_input_peak(const DeviceRecord& device, int sample_rate, int frames) {
     std::lock_guard<std::mutex> guard(peak_mutex_);
-    return read_source_peak(connected(peak_connection_, "Velmora signal check"), device.name,
+    // By the server's name: twins share a description, and the check must
+    // read the source the stream would open.
+    return read_source_peak(connected(peak_connection_, "Velmora signal check"), device.server_name,
                             sample_rate, frames);
 }
 

@@ -1,6 +1,6 @@
 // The audio backend on a PulseAudio-protocol sound server (PulseAudio, or
 // PipeWire with pipewire-pulse): the server's sources and sinks by their
-// descriptions, and duplex streams made of a record and a playback stream
+// listed names, and duplex streams made of a record and a playback stream
 // that never move to another device.
 #pragma once
 
@@ -28,7 +28,7 @@ class PulseBackend : public AudioBackend {
                                              StreamCallback callback) override;
     std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
                                              StreamCallback callback) override;
-    // Finds the source by its description on a connection of the signal
+    // Finds the source by its server name on a connection of the signal
     // monitor's own: the GUI thread's scans and streams are never touched.
     double read_input_peak(const DeviceRecord& device, int sample_rate, int frames) override;
 

@@ -21,7 +21,7 @@ constexpr std::chrono::seconds OPEN_TIMEOUT{2};
 constexpr std::chrono::milliseconds READ_MARGIN{500};
 
 struct SourceSearch {
-    const std::string* description = nullptr;
+    const std::string* wanted = nullptr;
     std::string server_name;
 };
 
@@ -30,8 +30,7 @@ void on_source(pa_context*, const pa_source_info* info, int eol, void* user) {
     if (eol != 0 || info == nullptr || !search->server_name.empty()) {
         return;
     }
-    const char* shown = info->description && info->description[0] ? info->description : info->name;
-    if (shown != nullptr && *search->description == shown && info->name != nullptr) {
+    if (info->name != nullptr && *search->wanted == info->name) {
         search->server_name = info->name;
     }
 }
@@ -51,7 +50,7 @@ void wake_on_read(pa_stream*, std::size_t, void* user) {
 
 }  // namespace
 
-double read_source_peak(PulseConnection& connection, const std::string& description,
+double read_source_peak(PulseConnection& connection, const std::string& source_name,
                         int sample_rate, int frames) {
     if (sample_rate <= 0 || frames <= 0) {
         throw AudioError("Invalid stream parameters.");
@@ -60,13 +59,13 @@ double read_source_peak(PulseConnection& connection, const std::string& descript
     PulseConnection::Lock lock(connection);
     pa_context* context = connection.context();
 
-    SourceSearch search{.description = &description, .server_name = {}};
+    SourceSearch search{.wanted = &source_name, .server_name = {}};
     if (!connection.wait_operation(pa_context_get_source_info_list(context, on_source, &search),
                                    opened_by)) {
         throw AudioError("The sound server did not list its devices.");
     }
     if (search.server_name.empty()) {
-        throw AudioError("Device unavailable: " + description);
+        throw AudioError("Device unavailable: " + source_name);
     }
 
     const pa_sample_spec spec{.format = PA_SAMPLE_FLOAT32NE,
@@ -89,7 +88,7 @@ double read_source_peak(PulseConnection& connection, const std::string& descript
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream.get(), search.server_name.c_str(), &attr, flags) < 0) {
-        throw AudioError("Could not open " + description + " for the signal check.");
+        throw AudioError("Could not open " + source_name + " for the signal check.");
     }
     const auto block_time =
         std::chrono::microseconds(static_cast<std::int64_t>(frames) * 1'000'000 / sample_rate);
@@ -118,10 +117,10 @@ double read_source_peak(PulseConnection& connection, const std::string& descript
         return taken >= wanted;
     });
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get()))) {
-        throw AudioError("The signal check stream on " + description + " failed.");
+        throw AudioError("The signal check stream on " + source_name + " failed.");
     }
     if (!done) {
-        throw AudioError("No audio from " + description + " in time.");
+        throw AudioError("No audio from " + source_name + " in time.");
     }
     return peak;
 }

@@ -292,7 +292,14 @@ void SettingsDialog::_apply_configuration(const std::optional<RunningNames>& run
         _refresh_device_menus();
         return;
     }
-    parent_frame.apply_audio_configuration();
+    if (!parent_frame.apply_audio_configuration() && running && mode == INPUT_MODE_DEVICE &&
+        parent_frame.audio_running()) {
+        // Refused before anything was stopped (a pair that would feed the
+        // output back into itself): the audio on air goes on under its names.
+        parent_frame.saved_input_name() = running->input;
+        parent_frame.saved_output_name() = running->output;
+        _refresh_device_menus();
+    }
 }
 
 std::optional<std::string> SettingsDialog::open_file_dialog() {

@@ -21,8 +21,9 @@ std::string cut_input_name(std::string_view label) {
     return std::string(tag == std::string_view::npos ? label : label.substr(0, tag));
 }
 
-std::string tagged_input_label(const std::string& name, bool has_signal) {
-    return name + (has_signal ? " [SIGNAL]" : " [no signal]");
+std::string tagged_input_label(const std::string& name, bool has_signal, bool feeds_back) {
+    return name + (has_signal ? " [SIGNAL]" : " [no signal]") +
+           (feeds_back ? std::string(FEEDBACK_TAG) : std::string());
 }
 
 const DeviceRecord* find_device(const std::vector<DeviceRecord>& records, std::string_view name) {
@@ -69,8 +70,10 @@ DeviceMenus build_device_menus(bool device_mode, const std::string& saved_input,
     for (const DeviceRecord& r : valid_outputs) {
         menus.output_labels.push_back(r.name);
     }
+    const DeviceRecord* output = find_device(outputs, saved_output);
     for (const DeviceRecord& r : valid_inputs) {
-        menus.input_labels.push_back(tagged_input_label(r.name, has_signal(r)));
+        menus.input_labels.push_back(
+            tagged_input_label(r.name, has_signal(r), output != nullptr && feeds_back(r, *output)));
     }
     if (!saved_input.empty()) {
         // By the whole cut name: a device whose name merely begins with the
@@ -82,10 +85,10 @@ DeviceMenus build_device_menus(bool device_mode, const std::string& saved_input,
             }
         }
     }
-    const auto output =
+    const auto listed =
         std::find(menus.output_labels.begin(), menus.output_labels.end(), saved_output);
-    if (!saved_output.empty() && output != menus.output_labels.end()) {
-        menus.output_selection = static_cast<std::size_t>(output - menus.output_labels.begin());
+    if (!saved_output.empty() && listed != menus.output_labels.end()) {
+        menus.output_selection = static_cast<std::size_t>(listed - menus.output_labels.begin());
     }
     return menus;
 }

@@ -26,8 +26,10 @@ DialogSize settings_dialog_size(std::optional<DialogSize> client_area);
 
 // The device name in an input label: the text before the first " [".
 std::string cut_input_name(std::string_view label);
-// "<name> [SIGNAL]" or "<name> [no signal]".
-std::string tagged_input_label(const std::string& name, bool has_signal);
+// "<name> [SIGNAL]" or "<name> [no signal]", followed by FEEDBACK_TAG for
+// the selected output's own monitor.
+std::string tagged_input_label(const std::string& name, bool has_signal, bool feeds_back = false);
+inline constexpr std::string_view FEEDBACK_TAG = " [feedback: the output's own monitor]";
 
 // What the two device lists show and select.
 struct DeviceMenus {
@@ -39,8 +41,8 @@ struct DeviceMenus {
 
 // Both lists from the saved names: in device mode each list holds only the
 // devices of the host API of the saved device on the other side; inputs with
-// signal come first (stable), each tagged; the saved names are selected when
-// listed. `signal` maps device index to its last check.
+// signal come first (stable), each tagged, the saved output's own monitor
+// marked; the saved names are selected when listed. `signal` maps device index to its last check.
 DeviceMenus build_device_menus(bool device_mode, const std::string& saved_input,
                                const std::string& saved_output,
                                const std::vector<DeviceRecord>& inputs,

@@ -167,8 +167,50 @@ TEST_F(PulseBackendTest, AnOutputOnlyStreamIsHeardByTheSignalCheck) {
     }
     DeviceRecord gone = *heard;
     gone.name = "Monitor of a sink that is not there";
+    gone.server_name = "not_there.monitor";
     EXPECT_THROW(backend.read_input_peak(gone, RATE, BLOCK), AudioError);
     EXPECT_TRUE(stream->is_active()) << "the signal check disturbed the running stream";
+    stream->close();
+}
+
+// Two interfaces of one make share a description: each is listed under a name
+// of its own, its monitor is known as its own, and the signal check reads the
+// very source the name stands for.
+TEST_F(PulseBackendTest, TwinsAreToldApartAndTheSignalCheckReadsTheOneNamed) {
+    for (const char* twin : {"twin_a", "twin_b"}) {
+        ASSERT_EQ(
+            server
+                .pactl({"load-module", "module-null-sink", std::string("sink_name=") + twin,
+                        "sink_properties=device.description=Twin", "rate=44100", "channels=2"})
+                .exit_code,
+            0);
+    }
+    const std::vector<DeviceRecord> devices = backend.list_devices();
+    const DeviceRecord* sink_b = find(devices, "Twin (twin_b)");
+    const DeviceRecord* monitor_a = find(devices, "Monitor of Twin (twin_a.monitor)");
+    const DeviceRecord* monitor_b = find(devices, "Monitor of Twin (twin_b.monitor)");
+    ASSERT_TRUE(sink_b && monitor_a && monitor_b && find(devices, "Twin (twin_a)"));
+    EXPECT_EQ(find(devices, "Twin"), nullptr);
+    EXPECT_NE(find(devices, "velmora_in"), nullptr) << "a description of its own stays as it was";
+    EXPECT_TRUE(feeds_back(*monitor_b, *sink_b));
+    EXPECT_FALSE(feeds_back(*monitor_a, *sink_b));
+    EXPECT_EQ(backend.device_info(sink_b->index).name, "Twin (twin_b)");
+
+    std::atomic<int> played{0};
+    auto stream = backend.open_output(
+        {.output_device = *sink_b, .channels = 2, .sample_rate = RATE, .frames_per_block = BLOCK},
+        [&](const float*, float* out, std::size_t n, const StreamStatus&) {
+            std::fill(out, out + 2 * n, 0.5f);
+            ++played;
+        });
+    stream->start();
+    ASSERT_TRUE(wait_for([&] { return played.load() > 10; }, 3000ms));
+    EXPECT_NEAR(backend.read_input_peak(*monitor_b, RATE, BLOCK), 0.5, 0.01);
+    try {
+        EXPECT_LT(backend.read_input_peak(*monitor_a, RATE, BLOCK), 0.01);
+    } catch (const AudioError&) {
+        // An idle null sink's monitor may deliver nothing in time: silent as well.
+    }
     stream->close();
 }
 

@@ -215,6 +215,8 @@ TEST(LatencyGuard, AnOutputThatUnderflowsBeforeMostBlocksIsRefilledAndSettlesAfr
 ServerDevice device(const char* name, bool is_source, bool is_monitor, int channels = 2) {
     return {.server_name = name,
             .description = std::string("Desc ") + name,
+            .monitor_of = {},
+            .name = {},
             .channels = channels,
             .sample_rate = 44100,
             .is_source = is_source,

@@ -112,6 +112,19 @@ fs::path ProgramRig::settings_file() {
     return fs::path(required_env("XDG_CONFIG_HOME")) / "velmora" / "settings.ini";
 }
 
+std::map<std::string, std::string> ProgramRig::saved_settings() {
+    std::map<std::string, std::string> values;
+    std::ifstream in(settings_file());
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
 void ProgramRig::write_settings(const Audio& filler) {
     const fs::path filler_path = write_filler(filler);
     const fs::path folder = settings_file().parent_path();
@@ -208,7 +221,7 @@ void ProgramRig::start_program(std::vector<std::string> extra_environment) {
 void ProgramRig::start_status_watch() {
     status_watch_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", VELMORA_E2E_DIR "/status_watch.py", "velmora",
-                                 "Audio ", "Initializing"},
+                                 "Audio ", "Initializing", "Ready."},
         work_ / "status.txt", work_ / "status_watch.log");
 }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ class ProgramRig {
     std::filesystem::path write_filler(const Audio& filler) const;
     // Where the program keeps its settings in the test session.
     static std::filesystem::path settings_file();
+    // The values in that file by key ("input_device" ...).
+    static std::map<std::string, std::string> saved_settings();
 
     // Runs the command at real-time priority (chrt -f), as a desktop's
     // players and recorders run, from the next start_* call on.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -155,19 +154,6 @@ TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayLeavesNoGap) {
     EXPECT_NEAR(after.lag, delayed.lag, SAME_LAG);
 }
 
-std::map<std::string, std::string> read_settings_file() {
-    std::map<std::string, std::string> values;
-    std::ifstream in(ProgramRig::settings_file());
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return values;
-}
-
 // For a failure message: the best lag and its score of each window of the
 // two seconds before `at`, to tell a gap or a step from a missing delay.
 std::string lags_before(const FaultScenario& run, long at, long min_lag, long max_lag) {
@@ -195,8 +181,10 @@ TEST(SettingsDialogEndToEnd, FirstRunSetUpThroughTheDialogAloneDelaysAndDumps) {
     run.start_without_settings();
     settings_window::open();
     const auto picked_from = Clock::now();
-    const std::string input = settings_window::pick_input_device(INPUT_DEVICE);
+    // The output first: the input wanted is the monitor of the output that the
+    // first run chose (the crossed default sink), a pair that never starts.
     const std::string output = settings_window::pick_output_device(OUTPUT_DEVICE);
+    const std::string input = settings_window::pick_input_device(INPUT_DEVICE);
     settings_window::choose_filler(run.filler_path());
     settings_window::choose_audit_folder(run.rig().audit_folder());
     settings_window::save();
@@ -246,7 +234,7 @@ TEST(SettingsDialogEndToEnd, FirstRunSetUpThroughTheDialogAloneDelaysAndDumps) {
     EXPECT_EQ(audit_files.size(), 1u) << "Audit Trail files in the chosen folder: "
                                       << ::testing::PrintToString(run.rig().audit_folder_entries());
 
-    const std::map<std::string, std::string> saved = read_settings_file();
+    const std::map<std::string, std::string> saved = ProgramRig::saved_settings();
     const auto value = [&saved](const std::string& key) {
         const auto found = saved.find(key);
         return found == saved.end() ? std::string("(missing)") : found->second;

@@ -25,7 +25,9 @@ from atspi_session import Atspi, applications, walk
 
 WAIT_SECONDS = 5.0
 POLL_SECONDS = 0.1
-SIGNAL_TAG = re.compile(r" \[(SIGNAL|no signal)\]$")
+# The tags the dialog puts after an input's name (its signal, a feedback
+# mark): the name is what comes before the first of them, as the dialog reads it.
+INPUT_TAGS = re.compile(r" \[.*$")
 
 
 def has_state(node, state):
@@ -82,7 +84,7 @@ def select(window, ordinal, item):
         if node.get_role() == Atspi.Role.MENU_ITEM:
             entries.append(node.get_name())
     for index, entry in enumerate(entries):
-        if SIGNAL_TAG.sub("", entry) == item:
+        if INPUT_TAGS.sub("", entry) == item:
             if not combo.select_child(index):
                 return None
             return entry

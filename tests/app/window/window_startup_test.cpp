@@ -168,6 +168,85 @@ TEST_F(WindowTest, ASearchThatFindsNothingPutsBackTheSavedConfiguration) {
     EXPECT_NE(stored.find("output_device=Speakers\n"), std::string::npos) << stored;
 }
 
+// A sound-server device: its server name, and for a monitor the sink it captures.
+DeviceRecord server_device(int index, std::string description, int inputs, int outputs,
+                           std::string server_name, std::string monitor_of = {}) {
+    DeviceRecord record = device(index, description, inputs, outputs);
+    record.description = std::move(description);
+    record.server_name = std::move(server_name);
+    record.monitor_of = std::move(monitor_of);
+    return record;
+}
+
+struct FeedbackStart {
+    const char* what;
+    bool second_sink;
+    std::string settings;
+    std::string status;
+    std::string stored_input;
+};
+
+class FeedbackStartTest : public WindowTest, public ::testing::WithParamInterface<FeedbackStart> {};
+
+// The default sink is where every other program plays: its monitor on its
+// own output is a loop that keeps any sound circulating.
+TEST_P(FeedbackStartTest, NoStartEverPairsASinkWithItsOwnMonitor) {
+    const FeedbackStart& c = GetParam();
+    audio->devices = {server_device(0, "Monitor of Studio", 2, 0, "studio.monitor", "studio"),
+                      server_device(1, "Studio", 0, 2, "studio")};
+    if (c.second_sink) {
+        audio->devices = {server_device(0, "Monitor of Studio", 2, 0, "studio.monitor", "studio"),
+                          server_device(1, "Monitor of Air", 2, 0, "air.monitor", "air"),
+                          server_device(2, "Studio", 0, 2, "studio"),
+                          server_device(3, "Air", 0, 2, "air")};
+    }
+    audio->default_output = c.second_sink ? 2 : 1;
+    write_settings(c.settings);
+    finish_startup();
+    EXPECT_EQ(status(), c.status);
+    for (const auto& opened : audio->streams) {
+        EXPECT_FALSE(feeds_back(opened->request.input_device, opened->request.output_device))
+            << opened->request.input_device.name << " -> " << opened->request.output_device.name;
+    }
+    frame->Close();
+    const std::string stored = read_settings();
+    EXPECT_NE(stored.find(c.stored_input), std::string::npos) << stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FeedbackStartTest,
+    ::testing::Values(
+        FeedbackStart{
+            "FirstStartWithTheDefaultSinksMonitorOnly", false, "",
+            "Ready. Open Settings and choose an input other than \"Monitor of Studio\": it would "
+            "feed \"Studio\" back into itself.",
+            "input_device=\n"},
+        FeedbackStart{"FirstStartWithASecondSink", true, "",
+                      "Audio ready \u00b7 in: Monitor of Studio \u00b7 out: Air",
+                      "input_device=Monitor of Studio\n"},
+        FeedbackStart{"ALoopingPairSavedByAnOlderVersion", true,
+                      stored_pair("Monitor of Air", "Air"),
+                      "Audio ready \u00b7 in: Monitor of Studio \u00b7 out: Air",
+                      "input_device=Monitor of Studio\n"}),
+    [](const ::testing::TestParamInfo<FeedbackStart>& info) { return info.param.what; });
+
+// Settings written before twins were told apart hold a plain description: it
+// opens the twin it opened then (the last listed) and is stored by its new name.
+TEST_F(WindowTest, APlainDescriptionSavedBeforeTwinsWereToldApartKeepsWorking) {
+    audio->devices = {server_device(0, "USB Audio", 2, 0, "usb-A.in"),
+                      server_device(1, "USB Audio", 2, 0, "usb-B.in"),
+                      server_device(2, "Air", 0, 2, "air")};
+    audio->devices[0].name = "USB Audio (usb-A.in)";
+    audio->devices[1].name = "USB Audio (usb-B.in)";
+    write_settings(stored_pair("USB Audio", "Air"));
+    finish_startup();
+    EXPECT_EQ(status(), "Audio ready \u00b7 in: USB Audio (usb-B.in) \u00b7 out: Air");
+    ASSERT_EQ(audio->streams.size(), 1u) << "no search: the saved pair started";
+    EXPECT_EQ(audio->streams[0]->request.input_device.server_name, "usb-B.in");
+    frame->Close();
+    EXPECT_NE(read_settings().find("input_device=USB Audio (usb-B.in)\n"), std::string::npos);
+}
+
 TEST_F(WindowTest, WithoutAnyDeviceTheStartUpStillPingsAndSaysWhatToDo) {
     finish_startup();
     EXPECT_EQ(status(), "Ready. Open Settings to choose audio devices.");

@@ -110,6 +110,35 @@ TEST_F(SettingsDialogTest, AHostApiMismatchKeepsTheNamesOfTheAudioThatRuns) {
     EXPECT_EQ(cut_input_name(shown(dialog->input_device_menu)), "Cable Out");
 }
 
+TEST_F(SettingsDialogTest, TheOutputsOwnMonitorIsMarkedAndRefusedWhileTheAudioOnAirGoesOn) {
+    std::vector<DeviceRecord> devices = audio->devices;
+    devices[3].server_name = "speakers";
+    DeviceRecord monitor = device(6, "Monitor of Speakers", 2, 0, 0);
+    monitor.monitor_of = "speakers";
+    devices.push_back(monitor);
+    use_devices(devices);
+    run_pair("Cable Out", "Speakers");
+    open_dialog();
+    const std::string marked = "Monitor of Speakers [no signal]" + std::string(FEEDBACK_TAG);
+    const auto labels = entries(dialog->input_device_menu);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), marked), labels.end());
+
+    const std::size_t streams = audio->streams.size();
+    pick(dialog->input_device_menu, marked);
+    EXPECT_EQ(audio->streams.size(), streams) << "the loop is never opened";
+    EXPECT_TRUE(frame->stream && frame->stream->is_active()) << "the running audio goes on";
+    EXPECT_EQ(frame->saved_input_name, "Cable Out");
+    EXPECT_EQ(cut_input_name(shown(dialog->input_device_menu)), "Cable Out");
+    settle();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Audio Stream Error");
+    EXPECT_EQ(boxes[0].text.rfind("\"Monitor of Speakers\" captures what \"Speakers\" plays: "
+                                  "together they would feed the output back into itself.",
+                                  0),
+              0u)
+        << boxes[0].text;
+}
+
 TEST_F(SettingsDialogTest, ModeSwitchStopsTheMonitorAndSwitchingBackRestartsTheAudio) {
     loopback_supported = true;
     run_pair("Cable Out", "Speakers");

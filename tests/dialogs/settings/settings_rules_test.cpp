@@ -191,6 +191,33 @@ TEST(SettingsDeviceMenus, HostApiPairingFollowsTheSavedDeviceOnTheOtherSide) {
     }
 }
 
+TEST(SettingsDeviceMenus, TheSavedOutputsOwnMonitorIsMarkedAndStaysSelectable) {
+    DeviceRecord studio_monitor = dev(0, "Monitor of Studio", 2, 0, 0);
+    studio_monitor.monitor_of = "studio";
+    DeviceRecord air_monitor = dev(1, "Monitor of Air", 2, 0, 0);
+    air_monitor.monitor_of = "air";
+    DeviceRecord studio = dev(2, "Studio", 0, 2, 0);
+    studio.server_name = "studio";
+    DeviceRecord air = dev(3, "Air", 0, 2, 0);
+    air.server_name = "air";
+    const std::string mark(FEEDBACK_TAG);
+    const struct {
+        const char* output;
+        std::vector<std::string> inputs;
+    } cases[] = {
+        {"Studio", {"Monitor of Studio [no signal]" + mark, "Monitor of Air [no signal]"}},
+        {"Air", {"Monitor of Studio [no signal]", "Monitor of Air [no signal]" + mark}},
+        {"", {"Monitor of Studio [no signal]", "Monitor of Air [no signal]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const DeviceMenus menus = build_device_menus(
+            true, "Monitor of Studio", c.output, {studio_monitor, air_monitor}, {studio, air}, {});
+        EXPECT_EQ(menus.input_labels, c.inputs);
+        EXPECT_EQ(menus.input_selection, 0u) << "the mark is cut off like the signal tag";
+    }
+}
+
 TEST(SettingsDeviceMenus, NoDevicesGiveEmptyLists) {
     const DeviceMenus menus = build_device_menus(true, "Line", "Speakers", {}, {}, {});
     EXPECT_TRUE(menus.input_labels.empty());
