@@ -22,6 +22,11 @@ bool test_bit(const unsigned long* bits, int bit) {
     return ((bits[bit / BITS_PER_LONG] >> (bit % BITS_PER_LONG)) & 1UL) != 0;
 }
 
+void set_bit(unsigned long* bits, int bit) {
+    constexpr int BITS_PER_LONG = static_cast<int>(sizeof(unsigned long) * CHAR_BIT);
+    bits[bit / BITS_PER_LONG] |= 1UL << (bit % BITS_PER_LONG);
+}
+
 using KeyBits = std::array<unsigned long, (KEY_MAX + 1 + sizeof(unsigned long) * CHAR_BIT - 1) /
                                               (sizeof(unsigned long) * CHAR_BIT)>;
 
@@ -77,6 +82,25 @@ EvdevCalls EvdevCalls::system() {
                 }
                 return test_bit(capable.data(), KEY_LEFTCTRL) ||
                        test_bit(capable.data(), KEY_RIGHTCTRL);
+            },
+        .pass_ctrl_keys_only =
+            [](int fd) {
+                // A per-reader mask (Linux 4.4 on): the types mask lets only key
+                // events through, the key mask only the two Ctrl codes; the
+                // kernel never filters the EV_SYN reports.
+                KeyBits ctrl{};
+                set_bit(ctrl.data(), KEY_LEFTCTRL);
+                set_bit(ctrl.data(), KEY_RIGHTCTRL);
+                unsigned long types = 1UL << EV_KEY;
+                const input_mask key_mask{
+                    .type = EV_KEY,
+                    .codes_size = sizeof ctrl,
+                    .codes_ptr = reinterpret_cast<std::uint64_t>(ctrl.data())};
+                const input_mask type_mask{.type = 0,
+                                           .codes_size = sizeof types,
+                                           .codes_ptr = reinterpret_cast<std::uint64_t>(&types)};
+                return ::ioctl(fd, EVIOCSMASK, &key_mask) == 0 &&
+                       ::ioctl(fd, EVIOCSMASK, &type_mask) == 0;
             },
         .ctrl_keys_now =
             [](int fd, CtrlKeys& keys) {
@@ -147,6 +171,8 @@ EvdevScan EvdevKeyStateSource::scan() {
             ::close(fd);
             continue;
         }
+        // Older kernels pass every event; apply_input_event drops all but the two keys.
+        calls_.pass_ctrl_keys_only(fd);
         Device device{.path = path, .fd = fd, .keys = {}};
         // A Ctrl key already held when the device is opened counts as held; where
         // the device cannot say, both count as up until its next events.

@@ -37,6 +37,9 @@ struct EvdevCalls {
     std::function<long(int fd, input_event* events, int capacity)> read;  // events read
     // Whether the device has a Ctrl key at all (keyboards; not mice, lids, buttons).
     std::function<bool(int fd)> has_ctrl_keys;
+    // Asks the kernel to pass this reader the two Ctrl keys' events alone; false
+    // where it cannot (the events are then filtered as they are read).
+    std::function<bool(int fd)> pass_ctrl_keys_only;
     // The Ctrl keys' state now, or false when the device cannot say.
     std::function<bool(int fd, CtrlKeys& keys)> ctrl_keys_now;
 

@@ -127,6 +127,11 @@ class EvdevFolderTest : public ::testing::Test {
             return system_read(fd, events, capacity);
         };
         calls.has_ctrl_keys = [this](int fd) { return not_keyboards.count(fd_names[fd]) == 0; };
+        // As on a kernel without event masks: every event reaches the reader.
+        calls.pass_ctrl_keys_only = [this](int fd) {
+            masked.insert(fd_names[fd]);
+            return false;
+        };
         calls.ctrl_keys_now = [this](int fd, CtrlKeys& keys) {
             const auto held = held_at_open.find(fd_names[fd]);
             keys = held == held_at_open.end() ? CtrlKeys{} : held->second;
@@ -146,6 +151,7 @@ class EvdevFolderTest : public ::testing::Test {
     std::set<std::string> refused;
     std::set<std::string> vanished;
     std::set<std::string> not_keyboards;
+    std::set<std::string> masked;  // the kernel was asked to pass only the Ctrl keys
     std::map<std::string, CtrlKeys> held_at_open;
     int state_reads = 0;
 };
@@ -163,6 +169,7 @@ TEST_F(EvdevFolderTest, OpensOnlyKeyboardsAmongTheEventDevices) {
     EXPECT_EQ(found.keyboards, 2);
     EXPECT_EQ(found.refused, 0);
     EXPECT_EQ(source.open_devices(), 2);
+    EXPECT_EQ(masked, (std::set<std::string>{"event0", "event10"}));
 }
 
 TEST_F(EvdevFolderTest, AChordAcrossTwoKeyboardsIsSeenAndOtherKeysChangeNothing) {
