@@ -400,6 +400,9 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // Until the stored settings are read, the fields hold defaults: a close then
     // must not write them over the user's saved setup.
     bool settings_loaded_ = false;
+    // The stored settings named devices or a loopback mode (a first run's guess
+    // is not a saved setup and waits for nothing).
+    bool setup_was_saved_ = false;
     // Blocks through the callback since start: the watchdog's evidence of life.
     std::atomic<std::uint64_t> callback_blocks_{0};
     StreamWatchdog watchdog_;

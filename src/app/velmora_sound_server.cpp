@@ -101,8 +101,7 @@ bool VelmoraFrame::_saved_setup_listed() const {
 
 bool VelmoraFrame::_start_saved_audio() {
     const SilentAudioErrors silent(_silent_audio_errors);
-    const bool nothing_saved =
-        input_mode == INPUT_MODE_DEVICE && saved_input_name.empty() && saved_output_name.empty();
+    const bool nothing_saved = !setup_was_saved_;
     if (server_watch_.phase() == ServerWatchPhase::saved_devices_pending &&
         !_saved_setup_listed()) {
         if (!nothing_saved) {

@@ -88,6 +88,8 @@ void VelmoraFrame::_run_startup_steps() {
     set_status("Scanning for audio devices...");
     repopulate_device_menus();
     load_settings();
+    setup_was_saved_ =
+        !saved_input_name.empty() || !saved_output_name.empty() || input_mode != INPUT_MODE_DEVICE;
     const bool folder_stand_in = _choose_audit_trail_stand_in();
 
     if (needs_device_guess(saved_input_name, saved_output_name, full_input_devices)) {

@@ -118,6 +118,26 @@ TEST_F(LateServerTest, AServerThatAnswersAfterTheWaitTakesOverWithoutARestart) {
     EXPECT_EQ(pings.size(), 1u) << "one start-up, one ping";
 }
 
+TEST_F(LateServerTest, ASavedLoopbackModeStartsOnTheServerOnceItAnswers) {
+    write_settings(stored("all_pc", "", "velmora_out"));
+    ASSERT_TRUE(status_is("Waiting for the sound server..."));
+    server_up = true;
+    ASSERT_TRUE(pump_events_until([&] { return server_audio->open_streams() == 1; })) << status();
+    EXPECT_TRUE(server_audio->last_stream()->output_only);
+    EXPECT_EQ(frame->input_mode, "all_pc");
+}
+
+TEST_F(LateServerTest, AFirstRunGuessDoesNotWaitForDevicesOfItsOwn) {
+    server_audio->default_output = 1;
+    server_audio->devices = {device(0, "Built-in Audio Analog Stereo", 2, 0),
+                             device(1, "velmora_out", 0, 2)};
+    frame->_wait_for_sound_server({.startup_wait = 300ms, .saved_devices_wait = 10s});
+    server_up = true;
+    ASSERT_TRUE(pump_events_until([&] { return server_audio->open_streams() == 1; }, 3s))
+        << status();
+    EXPECT_EQ(log.count("The saved audio devices did not appear"), 0u);
+}
+
 TEST_F(LateServerTest, SavedDevicesListedLateByTheServerAreWaitedForNotReplaced) {
     write_settings(stored("device", "Monitor of velmora_in", "velmora_out"));
     // The server answers before its session manager has made the test's sinks.
