@@ -86,7 +86,14 @@ void VelmoraFrame::_startup_sequence() {
 
 void VelmoraFrame::_run_startup_steps() {
     set_status("Scanning for audio devices...");
-    repopulate_device_menus();
+    if (server_watch_.on_stand_in()) {
+        // Few or no devices without the server is what the status line already
+        // says: the log records the failed scan, and no box waits for a click.
+        const SilentAudioErrors silent(_silent_audio_errors);
+        repopulate_device_menus();
+    } else {
+        repopulate_device_menus();
+    }
     load_settings();
     setup_was_saved_ =
         !saved_input_name.empty() || !saved_output_name.empty() || input_mode != INPUT_MODE_DEVICE;

@@ -83,6 +83,17 @@ TEST_P(NoServerTest, KeepsTheSavedDevicesAndModeThroughTheClose) {
     EXPECT_NE(saved.find("output_device=velmora_out\n"), std::string::npos) << saved;
 }
 
+TEST_F(LateServerTest, NoDevicesOnTheStandInLayerIsNoBoxToClick) {
+    write_settings(stored("device", "Monitor of velmora_in", "velmora_out"));
+    audio->list_fails = true;
+    ASSERT_TRUE(pump_events_until([&] { return !pings.empty(); }));
+    settle();
+    EXPECT_TRUE(boxes.empty()) << boxes[0].title;
+    EXPECT_EQ(status(), "Waiting for the sound server...");
+    server_up = true;
+    ASSERT_TRUE(status_is("Audio ready \u00b7 in: Monitor of velmora_in \u00b7 out: velmora_out"));
+}
+
 INSTANTIATE_TEST_SUITE_P(SavedModes, NoServerTest,
                          ::testing::Values("device", "application", "all_pc"));
 
