@@ -35,14 +35,8 @@ class LateServerTest : public WindowTest {
             ++server_backends;
             return std::make_unique<FakeAudioBackend>(server_audio);
         };
-        CaptureEnvironment environment;
-        environment.system = std::make_shared<FakeLoopbackSystem>();
-        environment.supported = [this] { return server_up; };
-        environment.start_timeout = 2s;
-        environment.activation_timeout = 2s;
-        environment.stop_timeout = 1s;
-        environment.wait_timeout = 10ms;
-        frame->loopback_environment = environment;
+        frame->loopback_environment = quick_capture_environment(
+            std::make_shared<FakeLoopbackSystem>(), [this] { return server_up; });
     }
 
     bool status_is(const std::string& text) {
