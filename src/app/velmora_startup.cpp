@@ -86,12 +86,13 @@ void VelmoraFrame::_startup_sequence() {
 
 void VelmoraFrame::_run_startup_steps() {
     set_status("Scanning for audio devices...");
-    if (server_watch_.on_stand_in()) {
+    {
         // Few or no devices without the server is what the status line already
         // says: the log records the failed scan, and no box waits for a click.
-        const SilentAudioErrors silent(_silent_audio_errors);
-        repopulate_device_menus();
-    } else {
+        std::optional<SilentAudioErrors> quiet_scan;
+        if (server_watch_.on_stand_in()) {
+            quiet_scan.emplace(_silent_audio_errors);
+        }
         repopulate_device_menus();
     }
     load_settings();
