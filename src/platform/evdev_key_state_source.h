@@ -62,6 +62,8 @@ class EvdevKeyStateSource : public KeyStateSource {
     EvdevKeyStateSource(std::string folder, EvdevCalls calls,
                         std::chrono::milliseconds rescan_interval = RESCAN_INTERVAL);
     ~EvdevKeyStateSource() override;
+    EvdevKeyStateSource(const EvdevKeyStateSource&) = delete;
+    EvdevKeyStateSource& operator=(const EvdevKeyStateSource&) = delete;
 
     // Opens every event device in the folder not yet open; what it found.
     EvdevScan scan();
