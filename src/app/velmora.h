@@ -30,6 +30,7 @@
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
 #include "app/signal_monitor.h"
+#include "app/sound_server_watch.h"
 #include "app/stream_watchdog.h"
 #include "audio/audio_backend.h"
 #include "audio/device_record.h"
@@ -72,7 +73,8 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
   public:
     // Builds the hidden main window with its engine and a running hotkey poller,
     // and schedules the start-up sequence 100 ms into the event loop. `backend`
-    // is the audio library (PortAudio when null); `message_box` shows the boxes
+    // is the audio library (when null: the sound server's, else PortAudio
+    // standing in for it until the server answers); `message_box` shows the boxes
     // (wxMessageBox when empty); `usage_ping` sends the start-up ping (the
     // real one when empty).
     VelmoraFrame(wxWindow* parent, const wxString& title,
@@ -235,6 +237,20 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     void on_reset_clicked();
     void _startup_sequence();
 
+    // --- A sound server that answers late ---
+    // Holds the start-up's audio until the sound server answers, at most
+    // `bounds.startup_wait`, and moves to the server whenever it answers later.
+    // The constructor calls it when the server did not answer; call it before
+    // the start-up sequence runs.
+    void _wait_for_sound_server(ServerWatchBounds bounds = {});
+    // One look while the audio layer stands in for the server, or while the
+    // server's saved devices are awaited.
+    void _watch_sound_server();
+    // Whether the server answers now (never blocks for long), and how its backend
+    // is opened (throws AudioError); tests put fakes here.
+    std::function<bool()> sound_server_answers;
+    std::function<std::unique_ptr<AudioBackend>()> open_server_backend;
+
     // The window's settings side, as the settings dialog uses it.
     SettingsHost& settings_host();
 
@@ -392,6 +408,14 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     wxTimer startup_timer_;
     wxTimer meter_timer_;
     wxTimer reconnect_timer_;
+    wxTimer server_watch_timer_;
+    SoundServerWatch server_watch_;
+    // Until the stored settings are read, the fields hold defaults: a close then
+    // must not write them over the user's saved setup.
+    bool settings_loaded_ = false;
+    // The stored settings named devices or a loopback mode (a first run's guess
+    // is not a saved setup and waits for nothing).
+    bool setup_was_saved_ = false;
     // Blocks through the callback since start: the watchdog's evidence of life.
     std::atomic<std::uint64_t> callback_blocks_{0};
     StreamWatchdog watchdog_;
@@ -414,6 +438,19 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // Chooses the stand-in for a saved Audit Trail folder that is missing;
     // true when there is one.
     bool _choose_audit_trail_stand_in();
+    // The start-up sequence's steps, run once the wait for the server is over.
+    void _run_startup_steps();
+    // The saved configuration started, or, where allowed, a pair searched for;
+    // true when audio runs. The stand-in layer never searches over a saved setup,
+    // and a server that has just answered first gets a while to list the saved devices.
+    bool _start_saved_audio();
+    // The server's backend in place of the stand-in one; false when it cannot be opened.
+    bool _use_server_backend();
+    // The saved devices (the output alone in the loopback modes) are in the lists.
+    bool _saved_setup_listed() const;
+    // After a move to the server or a retry: the saved audio, and what came of it.
+    void _start_audio_on_server();
+    void _show_audio_outcome(bool ready);
 };
 
 }  // namespace velmora

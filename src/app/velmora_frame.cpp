@@ -8,6 +8,7 @@
 #include "audio/audio_backend_factory.h"
 #include "controls/ui_components.h"
 #include "engine/audio_processor.h"
+#include "platform/sound_server_check.h"
 #include "support/app_logging.h"
 #include "support/app_version.h"
 #include "support/display_session.h"
@@ -36,13 +37,23 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
               wxDEFAULT_FRAME_STYLE ^ wxRESIZE_BORDER),
       APP_VERSION(velmora::APP_VERSION),
       audit_trail_folder(default_audit_trail_folder()),
-      backend_(backend ? std::move(backend) : make_audio_backend()),
+      backend_(std::move(backend)),
       message_box_(message_box ? std::move(message_box) : MessageBoxFn(show_wx_message_box)),
       usage_ping_(usage_ping ? std::move(usage_ping) : UsagePingFn(send_usage_ping)),
       poster_(std::make_shared<GuiPoster>(this)),
       startup_timer_(this),
       meter_timer_(this),
-      reconnect_timer_(this) {
+      reconnect_timer_(this),
+      server_watch_timer_(this) {
+    if (!backend_) {
+        AudioBackendChoice choice = choose_audio_backend(platform::pulse_server_reachable());
+        backend_ = std::move(choice.backend);
+        if (choice.stands_in_for_server) {
+            _wait_for_sound_server();
+        }
+    }
+    sound_server_answers = [] { return platform::pulse_server_available(); };
+    open_server_backend = [] { return open_server_audio_backend(); };
     // The hotkey's thread may outlive a stop that timed out, so its callback
     // holds only the poster, never the frame itself.
     _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>([poster = poster_, frame = this] {
@@ -101,6 +112,16 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
             }
         },
         reconnect_timer_.GetId());
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            try {
+                _watch_sound_server();
+            } catch (const std::exception&) {
+                app_log().exception("Sound server watch failed");
+            }
+        },
+        server_watch_timer_.GetId());
     startup_timer_.StartOnce(STARTUP_DELAY_MS);
 }
 
@@ -117,6 +138,7 @@ VelmoraFrame::~VelmoraFrame() {
     startup_timer_.Stop();
     meter_timer_.Stop();
     reconnect_timer_.Stop();
+    server_watch_timer_.Stop();
     poster_->detach();
     // First: the monitor reads the stream and the engine.
     signal_monitor.reset();
@@ -143,11 +165,14 @@ void VelmoraFrame::on_app_close(wxCloseEvent&) {
     try {
         // No reopen behind the closing window's back.
         reconnect_timer_.Stop();
+        server_watch_timer_.Stop();
         if (_global_dump_hotkey) {
             _global_dump_hotkey->stop();
         }
         stop_signal_monitor();
-        save_settings();
+        if (settings_loaded_) {
+            save_settings();
+        }
         stop_stream();
         // An Audit Trail is a compliance recording: give a write in progress
         // the time to finish rather than cut it off at exit.

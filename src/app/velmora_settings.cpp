@@ -35,14 +35,18 @@ void VelmoraFrame::load_settings() {
     SessionSettings settings = settings_fields();
     std::optional<std::string> status;
     try {
-        status = velmora::load_settings(platform::SettingsStore::for_user(), settings,
-                                        default_audit_trail_folder,
-                                        [this] { return _loopback_available(); });
+        status = velmora::load_settings(
+            platform::SettingsStore::for_user(), settings, default_audit_trail_folder, [this] {
+                // A loopback mode waits for a server that has
+                // not answered yet rather than become device mode.
+                return server_watch_.on_stand_in() || _loopback_available();
+            });
     } catch (const std::exception&) {
         // No home folder, so no store to read.
         status = std::string(SETTINGS_READ_ERROR_TEXT);
     }
     apply_settings_fields(settings);
+    settings_loaded_ = true;
     if (status) {
         set_status(*status);
     }

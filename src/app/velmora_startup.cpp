@@ -72,9 +72,32 @@ std::string VelmoraFrame::audit_trail_folder_in_use() const {
 }
 
 void VelmoraFrame::_startup_sequence() {
+    if (server_watch_.phase() == ServerWatchPhase::waiting) {
+        // The device lists, the settings and the filler all wait: read now, the
+        // stand-in layer's names would be taken for the user's devices.
+        server_watch_.enter(ServerWatchPhase::waiting, SoundServerWatch::Clock::now());
+        set_status(SOUND_SERVER_WAIT_TEXT);
+        app_log().info("Waiting for the sound server");
+        server_watch_timer_.Start(SERVER_WATCH_TICK_MS);
+        return;
+    }
+    _run_startup_steps();
+}
+
+void VelmoraFrame::_run_startup_steps() {
     set_status("Scanning for audio devices...");
-    repopulate_device_menus();
+    {
+        // Few or no devices without the server is what the status line already
+        // says: the log records the failed scan, and no box waits for a click.
+        std::optional<SilentAudioErrors> quiet_scan;
+        if (server_watch_.on_stand_in()) {
+            quiet_scan.emplace(_silent_audio_errors);
+        }
+        repopulate_device_menus();
+    }
     load_settings();
+    setup_was_saved_ =
+        !saved_input_name.empty() || !saved_output_name.empty() || input_mode != INPUT_MODE_DEVICE;
     const bool folder_stand_in = _choose_audit_trail_stand_in();
 
     if (needs_device_guess(saved_input_name, saved_output_name, full_input_devices)) {
@@ -95,20 +118,14 @@ void VelmoraFrame::_startup_sequence() {
     }
 
     set_status("Loading audio settings...");
-    bool ready = false;
-    {
-        const SilentAudioErrors silent(_silent_audio_errors);
-        ready = apply_audio_configuration() || _auto_find_working_devices();
-    }
+    const bool ready = _start_saved_audio();
     const std::optional<std::string> stand_in_note = stand_in_status(
         filler_stand_in ? std::optional<std::string>(DEFAULT_FILLER_NAME) : std::nullopt,
         folder_stand_in ? std::optional<std::string>(audit_trail_stand_in_->in_use) : std::nullopt);
     if (stand_in_note) {
         set_status(*stand_in_note);
     } else {
-        set_status(ready              ? audio_ready_status(saved_input_name, saved_output_name)
-                   : feedback_refused ? feedback_status(*feedback_refused)
-                                      : "Ready. Open Settings to choose audio devices.");
+        _show_audio_outcome(ready);
     }
 
     // Sent whatever came of the audio; a ping that cannot start costs nothing else.

@@ -49,7 +49,10 @@ bool VelmoraFrame::apply_audio_configuration() {
             return configure_and_start_stream(saved_input_name, saved_output_name);
         }
         if (!_loopback_available()) {
-            input_mode = INPUT_MODE_DEVICE;
+            // Without the server yet, the saved mode waits for it.
+            if (!server_watch_.on_stand_in()) {
+                input_mode = INPUT_MODE_DEVICE;
+            }
             return false;
         }
         if (saved_output_name.empty()) {

@@ -2,23 +2,26 @@
 
 #include "audio/portaudio_backend.h"
 #include "audio/pulse_backend.h"
-#include "platform/sound_server_check.h"
 #include "support/app_logging.h"
 
 namespace velmora {
 
-std::unique_ptr<AudioBackend> make_audio_backend() {
-    if (platform::pulse_server_reachable()) {
+std::unique_ptr<AudioBackend> open_server_audio_backend() {
+    auto backend = std::make_unique<PulseBackend>();
+    app_log().info("Audio devices: the sound server's sources and sinks");
+    return backend;
+}
+
+AudioBackendChoice choose_audio_backend(bool server_answers) {
+    if (server_answers) {
         try {
-            auto backend = std::make_unique<PulseBackend>();
-            app_log().info("Audio devices: the sound server's sources and sinks");
-            return backend;
+            return {.backend = open_server_audio_backend(), .stands_in_for_server = false};
         } catch (const AudioError& e) {
             app_log().warning("Sound server backend unavailable, using PortAudio: %s", e.what());
         }
     }
     app_log().info("Audio devices: PortAudio (no sound server reachable)");
-    return std::make_unique<PortAudioBackend>();
+    return {.backend = std::make_unique<PortAudioBackend>(), .stands_in_for_server = true};
 }
 
 }  // namespace velmora

@@ -29,8 +29,4 @@ class KeyStateSource {
     virtual std::uint16_t async_key_state(int virtual_key) = 0;
 };
 
-// The system's key-state source: on Linux an X11 connection of its own. Throws
-// KeyStateUnavailable, with the reason, where there is none.
-std::shared_ptr<KeyStateSource> open_system_key_state_source();
-
 }  // namespace velmora::platform

@@ -119,8 +119,4 @@ std::shared_ptr<KeyStateSource> open_x11_key_state_source(const std::string& dis
     return std::make_shared<X11KeyStateSource>(std::move(display), left, right);
 }
 
-std::shared_ptr<KeyStateSource> open_system_key_state_source() {
-    return open_x11_key_state_source();
-}
-
 }  // namespace velmora::platform

@@ -29,11 +29,6 @@ void log_display_session(const char* xdg_session_type, const char* wayland_displ
     const DisplaySession session = classify_display_session(xdg_session_type, wayland_display);
     app_log().info("Display session: %s (XDG_SESSION_TYPE=%s, WAYLAND_DISPLAY=%s)", session.kind,
                    or_unset(xdg_session_type), or_unset(wayland_display));
-    if (session.wayland) {
-        app_log().warning(
-            "Wayland session: the global DUMP (Left Ctrl + Right Ctrl) works only while an X11 "
-            "window has the focus; over native Wayland windows the keys are not seen");
-    }
 }
 
 void log_display_session_from_environment() {

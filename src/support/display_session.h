@@ -1,6 +1,6 @@
-// Which kind of desktop session the program runs in. The dual-Ctrl DUMP reads
-// the keys through X11; under Wayland X11 sees them only while one of its own
-// windows has the focus, so the operator is warned in the log at start-up.
+// Which kind of desktop session the program runs in. Where the dual-Ctrl DUMP
+// falls back to reading the keys through X11, a Wayland session means X11 sees
+// them only while one of its own windows has the focus.
 #pragma once
 
 #include <string>
@@ -16,8 +16,7 @@ struct DisplaySession {
 // when unset). A Wayland display socket means Wayland, whatever the type says.
 DisplaySession classify_display_session(const char* xdg_session_type, const char* wayland_display);
 
-// Logs the session found (INFO) and, under Wayland, a WARNING that the global
-// DUMP works only while an X11 window has the focus.
+// Logs the session found (INFO).
 void log_display_session(const char* xdg_session_type, const char* wayland_display);
 
 // The same for the process's own environment.

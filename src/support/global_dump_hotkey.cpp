@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "support/app_logging.h"
+#include "support/dump_key_source.h"
 #include "support/manual_reset_event.h"
 
 namespace velmora {
@@ -56,7 +57,7 @@ bool _key_down(platform::KeyStateSource& keys, int vk) {
 }
 
 DualCtrlDumpHotkey::DualCtrlDumpHotkey(std::function<void()> on_dump, double poll_s)
-    : DualCtrlDumpHotkey(std::move(on_dump), poll_s, &platform::open_system_key_state_source) {}
+    : DualCtrlDumpHotkey(std::move(on_dump), poll_s, [] { return open_dump_key_source(); }) {}
 
 DualCtrlDumpHotkey::DualCtrlDumpHotkey(std::function<void()> on_dump, double poll_s,
                                        KeySourceFactory open_keys)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/process_loopback_capture.h"
 #include "platform/audio_client.h"
 #include "platform/auto_reset_event.h"
 
@@ -220,5 +221,18 @@ class FakeLoopbackSystem : public LoopbackAudioSystem {
   private:
     std::vector<std::thread> completions_;
 };
+
+// A capture environment on `system` with time-outs short enough for fakes that
+// answer at once, so a test that fails does not sit out the real ones.
+inline CaptureEnvironment quick_capture_environment(std::shared_ptr<LoopbackAudioSystem> system,
+                                                    std::function<bool()> supported) {
+    using namespace std::chrono_literals;
+    return {.system = std::move(system),
+            .supported = std::move(supported),
+            .start_timeout = 2s,
+            .activation_timeout = 2s,
+            .stop_timeout = 1s,
+            .wait_timeout = 10ms};
+}
 
 }  // namespace velmora::testing

@@ -37,8 +37,12 @@ FaultScenario::FaultScenario(std::uint32_t seed, double signal_seconds)
       signal_(make_noise(frames_in(signal_seconds), CHANNELS, seed, SIGNAL_RMS)) {}
 
 void FaultScenario::start() {
-    rig_->write_settings(test_filler());
+    write_settings();
     launch();
+}
+
+void FaultScenario::write_settings() {
+    rig_->write_settings(test_filler());
 }
 
 void FaultScenario::start_without_settings() {

@@ -42,6 +42,9 @@ class FaultScenario {
     // Recorder, program and player, started in that order, the program with
     // the rig's settings file and filler.
     void start();
+    // Only the settings file and filler that start() gives the program, for a
+    // scenario that starts the rest in an order of its own.
+    void write_settings();
     // The same with no settings file at all, as on a first run; the filler
     // is written for the test to choose (filler_path).
     void start_without_settings();

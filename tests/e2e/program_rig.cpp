@@ -221,7 +221,7 @@ void ProgramRig::start_program(std::vector<std::string> extra_environment) {
 void ProgramRig::start_status_watch() {
     status_watch_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", VELMORA_E2E_DIR "/status_watch.py", "velmora",
-                                 "Audio ", "Initializing", "Ready."},
+                                 "Audio ", "Initializing", "Ready.", "Waiting for the sound server"},
         work_ / "status.txt", work_ / "status_watch.log");
 }
 

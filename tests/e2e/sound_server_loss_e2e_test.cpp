@@ -1,12 +1,14 @@
 // The program outlives its sound server and its devices: the server killed and
-// started again during DELAY, and the input's sink unloaded and loaded again.
-// The loss must show at once, audio must come back without a restart, and
-// nothing stale may reach the air or an Audit Trail. Each scenario is one run
-// of the real program; ctest runs each alone.
+// started again during DELAY, the input's sink unloaded and loaded again, and a
+// server that comes up only after the program has started, as on a slow log-in.
+// The loss must show at once, audio must come back without a restart, nothing
+// stale may reach the air or an Audit Trail, and a late server never costs the
+// saved setup. Each scenario is one run of the real program; ctest runs each alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -26,6 +28,10 @@ constexpr auto RESUMED_WITHIN = 3s;
 constexpr double SINK_RESUMED_WITHIN_SECONDS = 5.0;
 constexpr char LOST_PREFIX[] = "Audio lost: ";
 constexpr char READY_PREFIX[] = "Audio ready";
+constexpr char SOUND_SERVER_WAIT[] = "Waiting for the sound server...";
+// A late server is noticed within about a second, and its devices then open as
+// at any start.
+constexpr auto LATE_SERVER_ON_AIR_WITHIN = 4s;
 const long WINDOW = 2048;
 // Once live again, the output holds the input whole in windows of this size.
 const long WHOLE_WINDOW = 1024;
@@ -224,6 +230,74 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
         WHOLE_SLACK, sound_server::faithful_copy_score());
     std::cout << "[ measured ] after the return: " << describe_misses(whole, fresh_play) << "\n";
     EXPECT_GE(whole.share(), WHOLE_SHARE) << describe_misses(whole, fresh_play);
+}
+
+// The settings file's lines but the install identifier, which the first usage
+// ping adds.
+std::string saved_setup(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("install_id=")) {
+            text += line + "\n";
+        }
+    }
+    return text;
+}
+
+// The program started with the session's server down, the server started
+// `server_after` later: within the program's wait for it at start-up, or after
+// it, when the program already runs on its stand-in layer.
+void run_late_server(double server_after_seconds, std::uint32_t seed) {
+    FaultScenario run(seed, 30.0);
+    ProgramRig& rig = run.rig();
+    run.write_settings();
+    const std::string saved = saved_setup(ProgramRig::settings_file());
+    sound_server::kill();
+    rig.watch_status_line();
+    const SteadyTime launched = Clock::now();
+    rig.start_program();
+    const auto waiting = rig.wait_for_status(SOUND_SERVER_WAIT, launched, 5s);
+    std::this_thread::sleep_until(launched +
+                                  std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(server_after_seconds)));
+
+    sound_server::start();
+    const SteadyTime answered = Clock::now();
+    sound_server::raise_to_real_time();
+    rig.use_real_time_priority(true);
+    rig.start_recorder();
+    const SteadyTime origin = recording_origin(rig);
+    const long play = rig.start_player(run.signal());
+    const auto ready = rig.wait_for_status(READY_PREFIX, answered, 15s);
+    sleep_seconds(3.0);
+    const bool alive = run.finish();
+    const std::string kept = saved_setup(ProgramRig::settings_file());
+
+    ASSERT_TRUE(alive) << "the program exited" << rig.program_log_tail();
+    EXPECT_TRUE(waiting.has_value()) << "the status line never said it waits for the server";
+    ASSERT_TRUE(ready.has_value())
+        << "the status line never said \"Audio ready\"" << rig.program_log_tail();
+    std::cout << "[ measured ] status: " << ready->text << "\n";
+    report("status ready after the server answered", seconds_between(answered, ready->seen));
+    const std::optional<long> live = first_live_copy(run.signal(), run.recording(), play);
+    ASSERT_TRUE(live.has_value()) << "the input never reached the air" << rig.program_log_tail();
+    const SteadyTime on_air =
+        origin + std::chrono::duration_cast<Clock::duration>(
+                     std::chrono::duration<double>(static_cast<double>(*live) / SAMPLE_RATE));
+    report("input on the air after the server answered", seconds_between(answered, on_air));
+    EXPECT_LE(on_air - answered, LATE_SERVER_ON_AIR_WITHIN);
+    // What the program saved at its close is the setup it found.
+    EXPECT_EQ(kept, saved);
+}
+
+TEST(LateSoundServer, ServerStartedDuringTheWaitAtStartUp) {
+    run_late_server(4.0, 20261223);
+}
+
+TEST(LateSoundServer, ServerStartedAfterTheWaitWhileOnTheStandInLayer) {
+    run_late_server(13.0, 20261224);
 }
 
 }  // namespace

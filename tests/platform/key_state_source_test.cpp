@@ -20,7 +20,6 @@ std::string unavailable_reason(const std::string& display_name) {
 TEST(X11KeyStateSourceWithoutServer, ReportsTheMissingOrUnreachableDisplay) {
     velmora::testing::ScopedEnv no_display("DISPLAY", std::nullopt);
     EXPECT_EQ(unavailable_reason(""), "no X display (DISPLAY is not set)");
-    EXPECT_THROW(open_system_key_state_source(), KeyStateUnavailable);
     // A display number that no server on this machine uses.
     EXPECT_EQ(unavailable_reason(":32001"), "cannot open X display ':32001'");
 }

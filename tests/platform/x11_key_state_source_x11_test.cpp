@@ -21,7 +21,7 @@ bool down(KeyStateSource& keys, int vk) {
 // test that connects during the reset is refused.
 class X11KeyStateSourceTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { keys = open_system_key_state_source(); }
+    static void SetUpTestSuite() { keys = open_x11_key_state_source(); }
     static void TearDownTestSuite() { keys.reset(); }
 
     static inline std::shared_ptr<KeyStateSource> keys;

@@ -39,25 +39,18 @@ TEST(DisplaySession, AWaylandSocketOrTypeMeansWayland) {
     }
 }
 
-TEST(DisplaySession, UnderWaylandTheLogWarnsThatTheGlobalDumpNeedsAnX11Focus) {
-    LogCapture log;
-    log_display_session("wayland", "wayland-0");
-    ASSERT_EQ(
-        log.count("Display session: wayland (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY=wayland-0)"),
-        1u);
-    const auto warnings = log.matching("Wayland session: the global DUMP");
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].level, "WARNING");
-    EXPECT_NE(warnings[0].message.find("only while an X11 window has the focus"),
-              std::string::npos);
-}
-
-TEST(DisplaySession, UnderX11OnlyTheSessionIsLogged) {
-    LogCapture log;
-    log_display_session("x11", nullptr);
-    EXPECT_EQ(log.messages(),
-              std::vector<std::string>{
-                  "Display session: x11 (XDG_SESSION_TYPE=x11, WAYLAND_DISPLAY=(unset))"});
+// Whether X11's limits matter depends on the key source in use, which says so itself.
+TEST(DisplaySession, OnlyTheSessionIsLogged) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"wayland",
+         "Display session: wayland (XDG_SESSION_TYPE=wayland, WAYLAND_DISPLAY=wayland-0)"},
+        {"x11", "Display session: x11 (XDG_SESSION_TYPE=x11, WAYLAND_DISPLAY=(unset))"},
+    };
+    for (const auto& [type, line] : cases) {
+        LogCapture log;
+        log_display_session(type, std::string(type) == "wayland" ? "wayland-0" : nullptr);
+        EXPECT_EQ(log.messages(), std::vector<std::string>{line});
+    }
 }
 
 }  // namespace

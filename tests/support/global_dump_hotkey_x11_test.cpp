@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/dump_key_source.h"
 #include "support/focused_window_test_support.h"
 #include "support/global_dump_hotkey.h"
 #include "support/key_source_test_support.h"
@@ -32,12 +33,12 @@ TEST_F(DualCtrlDumpHotkeyX11Test, BothCtrlKeysFireOneDumpWhileAnotherWindowHasTh
     ASSERT_TRUE(window.has_focus());
     testing::LogCapture log;
     std::atomic<int> dumps{0};
-    DualCtrlDumpHotkey hotkey([&] { ++dumps; }, 0.01,
-                              [this] {
-                                  keys = std::make_shared<testing::CountingKeySource>(
-                                      platform::open_system_key_state_source());
-                                  return keys;
-                              });
+    DualCtrlDumpHotkey hotkey(
+        [&] { ++dumps; }, 0.01,
+        [this] {
+            keys = std::make_shared<testing::CountingKeySource>(open_dump_key_source());
+            return keys;
+        });
     hotkey.start();
     ASSERT_TRUE(hotkey.running());
     EXPECT_EQ(log.count("Global dump hotkey active (Left Ctrl + Right Ctrl)"), 1U);

@@ -18,14 +18,8 @@ class LoopbackTest : public WindowTest {
         finish_startup();
         use_devices({device(0, "Stereo In", 2, 0), device(1, "Six Out", 0, 6),
                      device(2, "Mono Out", 0, 1), device(3, "Stereo Out", 0, 2)});
-        CaptureEnvironment environment;
-        environment.system = system;
-        environment.supported = [this] { return supported; };
-        environment.start_timeout = 2s;
-        environment.activation_timeout = 2s;
-        environment.stop_timeout = 1s;
-        environment.wait_timeout = 10ms;
-        frame->loopback_environment = environment;
+        frame->loopback_environment =
+            quick_capture_environment(system, [this] { return supported; });
         // Running: 40 "player"; by name "radio" finds 60.
         frame->source_lookup = {
             [](std::uint32_t pid) -> std::optional<std::string> {
