@@ -172,6 +172,56 @@ TEST_F(PulseBackendTest, AnOutputOnlyStreamIsHeardByTheSignalCheck) {
     stream->close();
 }
 
+// The signal check keeps one stream per source between reads, hears what the
+// source plays at the time of each read rather than what it kept from before,
+// and closes the streams when the checks end.
+TEST_F(PulseBackendTest, TheSignalCheckKeepsOneStreamPerSourceUntilTheChecksEnd) {
+    const std::vector<DeviceRecord> devices = backend.list_devices();
+    const DeviceRecord* sink = find(devices, "velmora_in");
+    const DeviceRecord* heard = find(devices, "Monitor of velmora_in");
+    const DeviceRecord* quiet = find(devices, "Monitor of velmora_out");
+    ASSERT_TRUE(sink && heard && quiet);
+    std::atomic<float> level{0.5f};
+    auto stream = backend.open_output(
+        {.output_device = *sink, .channels = 2, .sample_rate = RATE, .frames_per_block = BLOCK},
+        [&](const float*, float* out, std::size_t n, const StreamStatus&) {
+            std::fill(out, out + 2 * n, level.load());
+            ++calls;
+        });
+    stream->start();
+    ASSERT_TRUE(callbacks_run());
+    const auto recorders = [this] {
+        const std::string list = server.pactl({"list", "short", "source-outputs"}).output;
+        return std::count(list.begin(), list.end(), '\n');
+    };
+    const auto before = recorders();
+
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_NEAR(backend.read_input_peak(*heard, RATE, BLOCK), 0.5, 0.01) << "read " << read;
+        try {
+            backend.read_input_peak(*quiet, RATE, BLOCK);
+        } catch (const AudioError&) {
+            // An idle null sink's monitor may deliver nothing in time.
+        }
+    }
+    EXPECT_EQ(recorders(), before + 2) << "one stream per source, kept across reads";
+
+    level = 0.2f;
+    // What reached the sink before the change plays out within its latency.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NEAR(backend.read_input_peak(*heard, RATE, BLOCK), 0.2, 0.01)
+        << "the check heard audio from before it asked";
+
+    backend.end_input_check(*heard);
+    EXPECT_TRUE(wait_for([&] { return recorders() == before + 1; }, 2000ms));
+    backend.end_input_checks();
+    EXPECT_TRUE(wait_for([&] { return recorders() == before; }, 2000ms));
+    // And a check after the end opens its source again.
+    EXPECT_NEAR(backend.read_input_peak(*heard, RATE, BLOCK), 0.2, 0.01);
+    EXPECT_TRUE(stream->is_active()) << "the signal checks disturbed the running stream";
+    stream->close();
+}
+
 // Emits a click every half second and times its return through the server:
 // the round trip outside the engine, in frames of the input's timeline.
 struct ClickTimer {
