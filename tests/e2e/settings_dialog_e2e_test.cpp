@@ -92,6 +92,26 @@ Continuity continuity(const FaultScenario& run, long from, long until, long lag)
     return found;
 }
 
+// The output's dropouts that no dropout on the program's input explains. The
+// server drops periods of the input as well as of the output, and the delay
+// plays an input's dropout out later: recording frame m of the output holds
+// signal frame m - output_lag, which the input's recording held at frame
+// m - output_lag + input_lag.
+std::vector<SilentGap> not_from_the_input(const std::vector<SilentGap>& output_gaps,
+                                          const Audio& input_recording, long output_lag,
+                                          long input_lag) {
+    // A dropout lands on the program's blocks, not on the recorder's frames.
+    const long slack = 2 * GAP_WINDOW;
+    std::vector<SilentGap> own;
+    for (const SilentGap& gap : output_gaps) {
+        const long at = gap.start - output_lag + input_lag;
+        if (silent_gaps(input_recording, at - slack, at + slack, SILENT_RUN).empty()) {
+            own.push_back(gap);
+        }
+    }
+    return own;
+}
+
 std::string describe(const std::vector<SilentGap>& gaps, long origin) {
     std::ostringstream text;
     text << gaps.size() << " dropouts";
@@ -119,7 +139,9 @@ void report(const std::string& stretch, const Continuity& seen, long origin) {
 TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayAddsNoGapAndKeepsTheLag) {
     FaultScenario run(20261219, 45.0);
     run.rig().watch_status_line();
+    SinkRecorder input(run.rig().work(), "velmora_in");
     run.start();
+    const long input_at_start = input.recorded_frames();
     PlainPlayer beside(run.rig().work(), make_noise(frames_in(45.0), 2, 20261221, 0.1));
     sleep_seconds(3.0);
     const long start = run.rig().click_start_delay();
@@ -140,6 +162,7 @@ TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayAddsNoGapAndKeepsTheL
     const long beside_closed = beside.recorded_frames();
     sleep_seconds(2.5);
     const Audio beside_recording = beside.stop();
+    const Audio input_recording = input.stop();
     ASSERT_TRUE(run.finish()) << "the program exited" << run.rig().program_log_tail();
     EXPECT_TRUE(open_throughout) << "the Settings dialog went before it was closed";
 
@@ -169,10 +192,19 @@ TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayAddsNoGapAndKeepsTheL
               << "[ measured ] plain player while the dialog is open: "
               << describe(beside_with, beside_open) << "\n";
     report("lag after the dialog closed from the one before", after.lag - delayed.lag, "frames");
+    // The player started just before run.start() returned.
+    const LagMatch input_lag =
+        find_lag(run.signal(), input_recording, {0, input_at_start + frames_in(5.0), 4096},
+                 input_at_start - frames_in(1.0), input_at_start + frames_in(0.5));
+    ASSERT_GE(input_lag.score, COPY) << "the input's recording is no copy of the signal";
+    const std::vector<SilentGap> own =
+        not_from_the_input(with_dialog.gaps, input_recording, delayed.lag, input_lag.lag);
+    std::cout << "[ measured ] dialog open, dropouts not from the input: "
+              << describe(own, open_frame) << "\n";
 
-    EXPECT_LE(with_dialog.gaps.size(), beside_with.size())
+    EXPECT_LE(own.size(), beside_with.size())
         << "the output drops out more often than a plain player's while the dialog is open: "
-        << describe(with_dialog.gaps, open_frame);
+        << describe(own, open_frame);
     EXPECT_TRUE(with_dialog.off_the_lag.empty())
         << with_dialog.off_the_lag.size() << " windows off the lag while the dialog is open, "
         << "the first " << milliseconds_of(with_dialog.off_the_lag.front() - open_frame)
