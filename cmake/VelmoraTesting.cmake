@@ -9,14 +9,17 @@ include(GoogleTest)
 set(VELMORA_HARNESS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/harness)
 
 # velmora_add_gtest(<name> SOURCES ... LIBS ... [SESSION none|x11|audio] [LABELS ...]
-#                   [SERVERS pulseaudio|pipewire ...])
+#                   [SERVERS pulseaudio|pipewire|pipewire-stock ...])
 #
 # SESSION none:  every case becomes its own ctest test (discovered).
 # SESSION x11:   the whole executable runs once inside a private Xvfb.
 # SESSION audio: the whole executable runs inside a private Xvfb and a private
-#                sound server with null sinks, twice: on PulseAudio (<name>) and
-#                on PipeWire (<name>_pipewire), the two servers a desktop runs;
-#                SERVERS names fewer.
+#                sound server with null sinks, once per server a desktop runs:
+#                PulseAudio (<name>), PipeWire with its graph held at long
+#                periods (<name>_pipewire) and PipeWire with its stock periods
+#                (<name>_pipewire_stock); SERVERS names fewer.
+# Labels select the servers: pulseaudio; pipewire for both graphs, or
+# pipewire-long and pipewire-stock for one.
 # Every test runs with HOME and the XDG folders in a fresh temporary folder,
 # so no test ever touches the developer's own settings or files.
 # LABELS "threads" marks suites that start threads: the ThreadSanitizer pass runs them.
@@ -26,7 +29,7 @@ function(velmora_add_gtest name)
         set(ARG_SESSION none)
     endif()
     if(NOT ARG_SERVERS)
-        set(ARG_SERVERS pulseaudio pipewire)
+        set(ARG_SERVERS pulseaudio pipewire pipewire-stock)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -48,7 +51,11 @@ function(velmora_add_gtest name)
         endif()
         if(pipewire IN_LIST ARG_SERVERS)
             velmora_add_session_test(${name}_pipewire audio-pipewire ${name}
-                LABELS ${labels} pipewire)
+                LABELS ${labels} pipewire pipewire-long)
+        endif()
+        if(pipewire-stock IN_LIST ARG_SERVERS)
+            velmora_add_session_test(${name}_pipewire_stock audio-pipewire-stock ${name}
+                LABELS ${labels} pipewire pipewire-stock)
         endif()
     else()
         velmora_add_session_test(${name} ${ARG_SESSION} ${name} LABELS ${labels})

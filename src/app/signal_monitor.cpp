@@ -23,9 +23,10 @@ std::map<int, bool> SignalStatusMap::snapshot() const {
 }
 
 SignalMonitor::SignalMonitor(LiveLevelFn live_level, ProbeFn probe, SignalStatusMap& status,
-                             Timing timing)
+                             Timing timing, ReleaseFn release)
     : live_level_(std::move(live_level)),
       probe_(std::move(probe)),
+      release_(std::move(release)),
       status_(status),
       timing_(timing) {}
 
@@ -64,6 +65,7 @@ bool SignalMonitor::start(std::vector<DeviceRecord> devices, NotifyFn notify) {
     }
     thread_ = std::thread([this, devices = std::move(devices)] {
         loop(devices);
+        release(nullptr);
         {
             std::lock_guard<std::mutex> guard(thread_mutex_);
             thread_running_ = false;
@@ -102,10 +104,24 @@ void SignalMonitor::notify() {
     }
 }
 
+void SignalMonitor::release(const DeviceRecord* device) {
+    if (!release_) {
+        return;
+    }
+    try {
+        release_(device);
+    } catch (...) {
+        // What could not be closed is closed with the probe's connection.
+    }
+}
+
 void SignalMonitor::check(const DeviceRecord& device) {
     bool has_signal = false;
     try {
         if (const std::optional<double> live = live_level_(device)) {
+            // Picked as the input since its last check: the live stream has
+            // it now, and the probe must not hold it a second time.
+            release(&device);
             has_signal = level_has_signal(*live);
         } else {
             has_signal = level_has_signal(probe_(device));

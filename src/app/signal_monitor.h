@@ -57,11 +57,15 @@ class SignalMonitor {
     using ProbeFn = std::function<double(const DeviceRecord&)>;
     // Tells the dialog that a tick is done. Must not block.
     using NotifyFn = std::function<void()>;
+    // Lets go of what the probe keeps open between checks: of `device` when it
+    // turned out to be the live input, of every device (null) when the thread
+    // ends. May throw; nothing comes of it.
+    using ReleaseFn = std::function<void(const DeviceRecord* device)>;
 
     using Timing = SignalMonitorTiming;
 
     SignalMonitor(LiveLevelFn live_level, ProbeFn probe, SignalStatusMap& status,
-                  Timing timing = {});
+                  Timing timing = {}, ReleaseFn release = {});
     // Stops the thread and waits for it without a bound: nothing it uses may
     // go away while it runs.
     ~SignalMonitor();
@@ -74,8 +78,8 @@ class SignalMonitor {
     bool start(std::vector<DeviceRecord> devices, NotifyFn notify);
     // Sets the stop request and drops the notify function, so that nothing
     // reaches the dialog once this returns; then waits for the thread to end
-    // (at most one device check, bounded by Timing::stop_wait). Harmless when
-    // nothing runs.
+    // (at most one device check, bounded by Timing::stop_wait), which lets go
+    // of every device the probe keeps open. Harmless when nothing runs.
     void stop();
     bool running() const;
 
@@ -87,10 +91,12 @@ class SignalMonitor {
     void loop(const std::vector<DeviceRecord>& devices);
     void check(const DeviceRecord& device);
     void notify();
+    void release(const DeviceRecord* device);
     void join_finished_thread();
 
     LiveLevelFn live_level_;
     ProbeFn probe_;
+    ReleaseFn release_;
     SignalStatusMap& status_;
     const Timing timing_;
     ManualResetEvent stop_request_;

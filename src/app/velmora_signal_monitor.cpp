@@ -36,7 +36,14 @@ void VelmoraFrame::start_signal_monitor(wxEvtHandler* dialog_window) {
             [backend = backend_.get()](const DeviceRecord& device) {
                 return backend->read_input_peak(device, SAMPLE_RATE, BLOCK_SIZE);
             },
-            device_signal_status);
+            device_signal_status, SignalMonitor::Timing{},
+            [backend = backend_.get()](const DeviceRecord* device) {
+                if (device != nullptr) {
+                    backend->end_input_check(*device);
+                } else {
+                    backend->end_input_checks();
+                }
+            });
     }
     // The dialog is posted to only while the monitor holds this function, and
     // the dialog stops the monitor before it goes.

@@ -100,6 +100,12 @@ class AudioBackend {
     // the device cannot be opened, started, read, stopped or closed; a library
     // that cannot do this throws too, so every device reads as silent.
     virtual double read_input_peak(const DeviceRecord& device, int sample_rate, int frames);
+    // A library may keep a checked device open between reads while the signal
+    // monitor runs (see PulseBackend). These let go of one device, when it
+    // became the running stream's input, or of every one, when the monitor
+    // stopped. Nothing to do where every read closes its device.
+    virtual void end_input_check(const DeviceRecord&) {}
+    virtual void end_input_checks() {}
 };
 
 }  // namespace velmora

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "audio/pulse_duplex_stream.h"
-#include "audio/pulse_signal_check.h"
 #include "platform/sound_server_check.h"
 
 namespace velmora {
@@ -169,11 +168,17 @@ std::unique_ptr<AudioStream> PulseBackend::open_output(const OutputStreamRequest
 }
 
 double PulseBackend::read_input_peak(const DeviceRecord& device, int sample_rate, int frames) {
-    std::lock_guard<std::mutex> guard(peak_mutex_);
     // By the server's name: twins share a description, and the check must
     // read the source the stream would open.
-    return read_source_peak(connected(peak_connection_, "Velmora signal check"), device.server_name,
-                            sample_rate, frames);
+    return signal_checks_.read_peak(device.server_name, sample_rate, frames);
+}
+
+void PulseBackend::end_input_check(const DeviceRecord& device) {
+    signal_checks_.release(device.server_name);
+}
+
+void PulseBackend::end_input_checks() {
+    signal_checks_.release_all();
 }
 
 }  // namespace velmora

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "audio/audio_backend.h"
+#include "audio/pulse_signal_check.h"
 #include "audio/server_device_list.h"
 #include "platform/pulse_connection.h"
 
@@ -30,7 +30,10 @@ class PulseBackend : public AudioBackend {
                                              StreamCallback callback) override;
     // Finds the source by its server name on a connection of the signal
     // monitor's own: the GUI thread's scans and streams are never touched.
+    // The source's stream stays open until end_input_check(s).
     double read_input_peak(const DeviceRecord& device, int sample_rate, int frames) override;
+    void end_input_check(const DeviceRecord& device) override;
+    void end_input_checks() override;
 
   private:
     // The connection for questions, made again after the server went away.
@@ -39,8 +42,7 @@ class PulseBackend : public AudioBackend {
     const ServerDevice& scanned(int index) const;
 
     std::unique_ptr<platform::PulseConnection> connection_;
-    std::mutex peak_mutex_;  // one signal check at a time on peak_connection_
-    std::unique_ptr<platform::PulseConnection> peak_connection_;
+    PulseSignalChecks signal_checks_;
     std::vector<ServerDevice> devices_;  // the last scan, in list order
 };
 

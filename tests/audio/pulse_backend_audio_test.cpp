@@ -10,6 +10,7 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,24 @@ class PulseBackendTest : public ::testing::Test {
                            });
         stream->start();
         return stream;
+    }
+
+    // The sink velmora_in, its monitor that hears what plays there, and the
+    // monitor of the other sink, which hears nothing of it.
+    struct SignalCheckDevices {
+        DeviceRecord sink;
+        DeviceRecord heard;
+        DeviceRecord quiet;
+    };
+    SignalCheckDevices signal_check_devices() {
+        const std::vector<DeviceRecord> devices = backend.list_devices();
+        const DeviceRecord* sink = find(devices, "velmora_in");
+        const DeviceRecord* heard = find(devices, "Monitor of velmora_in");
+        const DeviceRecord* quiet = find(devices, "Monitor of velmora_out");
+        if (sink == nullptr || heard == nullptr || quiet == nullptr) {
+            throw std::runtime_error("test devices not listed");
+        }
+        return {*sink, *heard, *quiet};
     }
 
     // Whether the callbacks run, once the server delivers.
@@ -141,15 +160,11 @@ TEST_F(PulseBackendTest, AToneGoesThroughTheServerAndComesBack) {
 // The loopback modes' output-only stream plays into velmora_in, and the signal
 // check hears it on that sink's monitor while the other monitor stays silent.
 TEST_F(PulseBackendTest, AnOutputOnlyStreamIsHeardByTheSignalCheck) {
-    const std::vector<DeviceRecord> devices = backend.list_devices();
-    const DeviceRecord* sink = find(devices, "velmora_in");
-    const DeviceRecord* heard = find(devices, "Monitor of velmora_in");
-    const DeviceRecord* quiet = find(devices, "Monitor of velmora_out");
-    ASSERT_TRUE(sink && heard && quiet);
+    const auto [sink, heard, quiet] = signal_check_devices();
     std::atomic<int> calls{0};
     std::atomic<bool> null_input{true};
     auto stream = backend.open_output(
-        {.output_device = *sink, .channels = 2, .sample_rate = RATE, .frames_per_block = BLOCK},
+        {.output_device = sink, .channels = 2, .sample_rate = RATE, .frames_per_block = BLOCK},
         [&](const float* in, float* out, std::size_t n, const StreamStatus&) {
             null_input = null_input && in == nullptr;
             std::fill(out, out + 2 * n, 0.5f);
@@ -159,13 +174,13 @@ TEST_F(PulseBackendTest, AnOutputOnlyStreamIsHeardByTheSignalCheck) {
     ASSERT_TRUE(wait_for([&] { return calls.load() > 10; }, 3000ms));
     EXPECT_TRUE(null_input.load());
 
-    EXPECT_NEAR(backend.read_input_peak(*heard, RATE, BLOCK), 0.5, 0.01);
+    EXPECT_NEAR(backend.read_input_peak(heard, RATE, BLOCK), 0.5, 0.01);
     try {
-        EXPECT_LT(backend.read_input_peak(*quiet, RATE, BLOCK), 0.01);
+        EXPECT_LT(backend.read_input_peak(quiet, RATE, BLOCK), 0.01);
     } catch (const AudioError&) {
         // An idle null sink's monitor may deliver nothing in time: silent as well.
     }
-    DeviceRecord gone = *heard;
+    DeviceRecord gone = heard;
     gone.name = "Monitor of a sink that is not there";
     gone.server_name = "not_there.monitor";
     EXPECT_THROW(backend.read_input_peak(gone, RATE, BLOCK), AudioError);
@@ -211,6 +226,52 @@ TEST_F(PulseBackendTest, TwinsAreToldApartAndTheSignalCheckReadsTheOneNamed) {
     } catch (const AudioError&) {
         // An idle null sink's monitor may deliver nothing in time: silent as well.
     }
+    stream->close();
+}
+
+// The signal check keeps one stream per source between reads, hears what the
+// source plays at the time of each read rather than what it kept from before,
+// and closes the streams when the checks end.
+TEST_F(PulseBackendTest, TheSignalCheckKeepsOneStreamPerSourceUntilTheChecksEnd) {
+    const auto [sink, heard, quiet] = signal_check_devices();
+    std::atomic<float> level{0.5f};
+    auto stream = backend.open_output(
+        {.output_device = sink, .channels = 2, .sample_rate = RATE, .frames_per_block = BLOCK},
+        [&](const float*, float* out, std::size_t n, const StreamStatus&) {
+            std::fill(out, out + 2 * n, level.load());
+            ++calls;
+        });
+    stream->start();
+    ASSERT_TRUE(callbacks_run());
+    const auto recorders = [this] {
+        const std::string list = server.pactl({"list", "short", "source-outputs"}).output;
+        return std::count(list.begin(), list.end(), '\n');
+    };
+    const auto before = recorders();
+
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_NEAR(backend.read_input_peak(heard, RATE, BLOCK), 0.5, 0.01) << "read " << read;
+        try {
+            backend.read_input_peak(quiet, RATE, BLOCK);
+        } catch (const AudioError&) {
+            // An idle null sink's monitor may deliver nothing in time.
+        }
+    }
+    EXPECT_EQ(recorders(), before + 2) << "one stream per source, kept across reads";
+
+    level = 0.2f;
+    // What reached the sink before the change plays out within its latency.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NEAR(backend.read_input_peak(heard, RATE, BLOCK), 0.2, 0.01)
+        << "the check heard audio from before it asked";
+
+    backend.end_input_check(heard);
+    EXPECT_TRUE(wait_for([&] { return recorders() == before + 1; }, 2000ms));
+    backend.end_input_checks();
+    EXPECT_TRUE(wait_for([&] { return recorders() == before; }, 2000ms));
+    // And a check after the end opens its source again.
+    EXPECT_NEAR(backend.read_input_peak(heard, RATE, BLOCK), 0.2, 0.01);
+    EXPECT_TRUE(stream->is_active()) << "the signal checks disturbed the running stream";
     stream->close();
 }
 

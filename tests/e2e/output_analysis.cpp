@@ -131,4 +131,28 @@ std::optional<TwoCopies> find_two_copies(const Audio& signal, const Audio& recor
     return best_window(searched);
 }
 
+std::vector<SilentGap> silent_gaps(const Audio& recording, long from, long until, long min_frames) {
+    const auto silent = [&recording](long frame) {
+        return std::ranges::all_of(recording.channels, [frame](const auto& channel) {
+            return channel[static_cast<std::size_t>(frame)] == 0.0f;
+        });
+    };
+    std::vector<SilentGap> gaps;
+    const long end = recording.frames();
+    for (long frame = std::max(from, 0L); frame < std::min(until, end); ++frame) {
+        if (!silent(frame)) {
+            continue;
+        }
+        long last = frame;
+        while (last + 1 < end && silent(last + 1)) {
+            ++last;
+        }
+        if (last - frame + 1 >= min_frames) {
+            gaps.push_back({frame, last - frame + 1});
+        }
+        frame = last;
+    }
+    return gaps;
+}
+
 }  // namespace velmora::e2e

@@ -86,4 +86,15 @@ std::optional<TwoCopies> find_two_copies(const Audio& signal, const Audio& recor
                                          const Tiling& tiling, long first_lag, long second_lag,
                                          long slack, double threshold);
 
+// A run of digital silence in every channel: a dropout on air, where the
+// sound server played nothing in place of the stream.
+struct SilentGap {
+    long start = 0;
+    long frames = 0;
+};
+
+// The runs of at least `min_frames` silent frames that start in [from, until),
+// each followed to its end (at most to the end of the recording).
+std::vector<SilentGap> silent_gaps(const Audio& recording, long from, long until, long min_frames);
+
 }  // namespace velmora::e2e

@@ -13,6 +13,7 @@
 
 #include "controls/signal_colours.h"
 #include "e2e/fault_scenario.h"
+#include "e2e/plain_player.h"
 #include "e2e/settings_window.h"
 
 namespace velmora::e2e {
@@ -43,16 +44,10 @@ void report(const std::string& what, double value, const char* unit) {
     std::cout << "[ measured ] " << what << " " << value << " " << unit << "\n";
 }
 
-// The longest run of frames in [from, until) that is exactly silent in every channel.
 long longest_silence(const Audio& audio, long from, long until) {
     long longest = 0;
-    long run = 0;
-    for (long frame = from; frame < until; ++frame) {
-        const bool silent = std::ranges::all_of(audio.channels, [frame](const auto& channel) {
-            return channel[static_cast<std::size_t>(frame)] == 0.0f;
-        });
-        run = silent ? run + 1 : 0;
-        longest = std::max(longest, run);
+    for (const SilentGap& gap : silent_gaps(audio, from, until, 1)) {
+        longest = std::max(longest, gap.frames);
     }
     return longest;
 }
@@ -62,11 +57,10 @@ struct Continuity {
     std::array<Coverage, 2> channels;  // windows off the lag or spoilt, per channel
     long longest_silence = 0;          // frames
     double lowest_score = 1.0;         // of any window at exactly the lag
-
-    bool gapless() const {
-        return channels[0].misses.empty() && channels[1].misses.empty() &&
-               longest_silence < SILENT_RUN;
-    }
+    std::vector<SilentGap> gaps;
+    // Missed windows with no dropout in or next to them: the output left the
+    // lag, or played audio from elsewhere.
+    std::vector<long> off_the_lag;
 };
 
 Continuity continuity(const FaultScenario& run, long from, long until, long lag) {
@@ -82,7 +76,48 @@ Continuity continuity(const FaultScenario& run, long from, long until, long lag)
         }
     }
     found.longest_silence = longest_silence(run.recording(), from, until);
+    found.gaps = silent_gaps(run.recording(), from, until, SILENT_RUN);
+    for (const Coverage& channel : found.channels) {
+        for (const long miss : channel.misses) {
+            const bool dropout = std::ranges::any_of(found.gaps, [miss](const SilentGap& gap) {
+                return gap.start + gap.frames > miss - GAP_WINDOW &&
+                       gap.start < miss + 2 * GAP_WINDOW;
+            });
+            if (!dropout) {
+                found.off_the_lag.push_back(miss);
+            }
+        }
+    }
     return found;
+}
+
+// The output's dropouts that no dropout on the program's input explains. The
+// server drops periods of the input as well as of the output, and the delay
+// plays an input's dropout out later: recording frame m of the output holds
+// signal frame m - output_lag, which the input's recording held at frame
+// m - output_lag + input_lag.
+std::vector<SilentGap> not_from_the_input(const std::vector<SilentGap>& output_gaps,
+                                          const Audio& input_recording, long output_lag,
+                                          long input_lag) {
+    // A dropout lands on the program's blocks, not on the recorder's frames.
+    const long slack = 2 * GAP_WINDOW;
+    std::vector<SilentGap> own;
+    for (const SilentGap& gap : output_gaps) {
+        const long at = gap.start - output_lag + input_lag;
+        if (silent_gaps(input_recording, at - slack, at + slack, SILENT_RUN).empty()) {
+            own.push_back(gap);
+        }
+    }
+    return own;
+}
+
+std::string describe(const std::vector<SilentGap>& gaps, long origin) {
+    std::ostringstream text;
+    text << gaps.size() << " dropouts";
+    for (const SilentGap& gap : gaps) {
+        text << " [" << milliseconds_of(gap.start - origin) << " ms: " << gap.frames << "]";
+    }
+    return text.str();
 }
 
 void report(const std::string& stretch, const Continuity& seen, long origin) {
@@ -90,31 +125,43 @@ void report(const std::string& stretch, const Continuity& seen, long origin) {
            "frames");
     report(stretch + ": lowest window score at the lag", seen.lowest_score, "");
     std::cout << "[ measured ] " << stretch << ": " << describe_misses(seen.channels[0], origin)
-              << " (left), " << describe_misses(seen.channels[1], origin) << " (right)\n";
+              << " (left), " << describe_misses(seen.channels[1], origin) << " (right), "
+              << describe(seen.gaps, origin) << ", " << seen.off_the_lag.size()
+              << " windows off the lag\n";
 }
 
-// The dialog open while the delay runs, against the same stretch of delay
-// just before it: a machine so loaded that the audio breaks up without the
-// dialog cannot tell whether the dialog does it too.
-TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayLeavesNoGap) {
+// The dialog open while the delay runs, against a plain player beside the
+// program on a sink of its own over the same time: the sound server drops
+// periods by itself on a busy or virtual machine (PipeWire's stock graph does
+// every few seconds here), and those reach both alike. The dialog's signal
+// checks must add none of their own, and the output must keep its lag.
+TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayAddsNoGapAndKeepsTheLag) {
     FaultScenario run(20261219, 45.0);
     run.rig().watch_status_line();
+    SinkRecorder input(run.rig().work(), "velmora_in");
     run.start();
+    const long input_at_start = input.recorded_frames();
+    PlainPlayer beside(run.rig().work(), make_noise(frames_in(45.0), 2, 20261221, 0.1));
     sleep_seconds(3.0);
     const long start = run.rig().click_start_delay();
     run.rig().watch_dump_face(BRIGHT_RED, true);
     // From here the delay is full: the filler has played and delayed input runs.
     sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.0);
     const long control_frame = run.rig().recorded_frames();
+    const long beside_control = beside.recorded_frames();
     sleep_seconds(DIALOG_OPEN_SECONDS + 1.0);
     const long open_frame = run.rig().recorded_frames();
+    const long beside_open = beside.recorded_frames();
     settings_window::open();
     sleep_seconds(DIALOG_OPEN_SECONDS);
     const bool open_throughout = settings_window::is_open();
     const long close_frame = run.rig().recorded_frames();
     settings_window::close();
     const long closed_frame = run.rig().recorded_frames();
+    const long beside_closed = beside.recorded_frames();
     sleep_seconds(2.5);
+    const Audio beside_recording = beside.stop();
+    const Audio input_recording = input.stop();
     ASSERT_TRUE(run.finish()) << "the program exited" << run.rig().program_log_tail();
     EXPECT_TRUE(open_throughout) << "the Settings dialog went before it was closed";
 
@@ -127,29 +174,40 @@ TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayLeavesNoGap) {
     // The dialog's whole time and half a second more: nothing it does can
     // reach the output before the click, and what it did last leaves the
     // output after the stream's latency.
-    const long from = open_frame;
-    const long until = closed_frame + frames_in(0.5);
-    const Continuity without_dialog = continuity(run, control_frame, from, delayed.lag);
-    const Continuity with_dialog = continuity(run, from, until, delayed.lag);
+    const long tail = frames_in(0.5);
+    const Continuity without_dialog = continuity(run, control_frame, open_frame, delayed.lag);
+    const Continuity with_dialog = continuity(run, open_frame, closed_frame + tail, delayed.lag);
+    const std::vector<SilentGap> beside_without =
+        silent_gaps(beside_recording, beside_control, beside_open, SILENT_RUN);
+    const std::vector<SilentGap> beside_with =
+        silent_gaps(beside_recording, beside_open, beside_closed + tail, SILENT_RUN);
     report("delay", milliseconds_of(delayed.lag - live.lag), "ms");
     report("expected delay", milliseconds_of(EXPECTED_DELAY), "ms");
     report("dialog open (recorded)", milliseconds_of(close_frame - open_frame), "ms");
     report("before the dialog", without_dialog, control_frame);
     report("dialog open", with_dialog, open_frame);
+    std::cout << "[ measured ] plain player before the dialog: "
+              << describe(beside_without, beside_control) << "\n"
+              << "[ measured ] plain player while the dialog is open: "
+              << describe(beside_with, beside_open) << "\n";
     report("lag after the dialog closed from the one before", after.lag - delayed.lag, "frames");
+    // The player started just before run.start() returned.
+    const LagMatch input_lag =
+        find_lag(run.signal(), input_recording, {0, input_at_start + frames_in(5.0), 4096},
+                 input_at_start - frames_in(1.0), input_at_start + frames_in(0.5));
+    ASSERT_GE(input_lag.score, COPY) << "the input's recording is no copy of the signal";
+    const std::vector<SilentGap> own =
+        not_from_the_input(with_dialog.gaps, input_recording, delayed.lag, input_lag.lag);
+    std::cout << "[ measured ] dialog open, dropouts not from the input: "
+              << describe(own, open_frame) << "\n";
 
-    if (!without_dialog.gapless()) {
-        GTEST_SKIP() << "the delayed output breaks up without the dialog too (the machine is "
-                        "too busy): nothing to compare the dialog's time with";
-    }
-    for (int channel : {0, 1}) {
-        EXPECT_TRUE(with_dialog.channels[channel].misses.empty())
-            << "channel " << channel << ": "
-            << describe_misses(with_dialog.channels[channel], open_frame)
-            << " from the dialog's opening";
-    }
-    EXPECT_LT(with_dialog.longest_silence, SILENT_RUN)
-        << "the delayed output drops out while the dialog is open";
+    EXPECT_LE(own.size(), beside_with.size())
+        << "the output drops out more often than a plain player's while the dialog is open: "
+        << describe(own, open_frame);
+    EXPECT_TRUE(with_dialog.off_the_lag.empty())
+        << with_dialog.off_the_lag.size() << " windows off the lag while the dialog is open, "
+        << "the first " << milliseconds_of(with_dialog.off_the_lag.front() - open_frame)
+        << " ms after it opened";
     ASSERT_GE(after.score, COPY) << "after the dialog closed the output is no delayed copy";
     EXPECT_NEAR(after.lag, delayed.lag, SAME_LAG);
 }

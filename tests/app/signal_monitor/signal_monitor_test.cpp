@@ -73,7 +73,12 @@ class MonitorTest : public ::testing::Test {
                 }
                 return peaks.count(device.index) ? peaks[device.index] : 0.0;
             },
-            status, timing);
+            status, timing,
+            [this](const DeviceRecord* device) {
+                std::lock_guard<std::mutex> guard(mutex);
+                released.push_back(device == nullptr ? ALL_DEVICES : device->index);
+                changed.notify_all();
+            });
     }
 
     SignalMonitor::NotifyFn counter(std::atomic<int>& count) {
@@ -98,6 +103,9 @@ class MonitorTest : public ::testing::Test {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> probed;
+    // Devices let go of, in order; ALL_DEVICES for every one at once.
+    static constexpr int ALL_DEVICES = -1;
+    std::vector<int> released;
     std::map<int, double> peaks;
     std::set<int> failing;
     std::optional<int> live_index;
@@ -170,6 +178,26 @@ TEST_F(MonitorTest, TheLiveInputIsNeverOpenedAndFollowsTheEngineLevel) {
     }
     EXPECT_TRUE(wait_for([&] { return std::count(probed.begin(), probed.end(), 7) > 0; }));
     monitor->stop();
+}
+
+// The probe may keep devices open between checks: the live input is let go of
+// at its tick, and everything once the thread ends, before stop() returns.
+TEST_F(MonitorTest, TheProbeLetsGoOfTheLiveInputAndOfEverythingWhenTheMonitorStops) {
+    auto monitor = make(fast());
+    ASSERT_TRUE(monitor->start({input(6), input(7)}, counter(events)));
+    ASSERT_TRUE(wait_for([&] { return probed.size() >= 2; }));
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        EXPECT_TRUE(released.empty()) << "nothing is let go of while the devices are checked";
+        live_index = 7;
+    }
+    ASSERT_TRUE(wait_for([&] { return !released.empty(); }));
+    monitor->stop();
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_GE(released.size(), 2u);
+    EXPECT_EQ(released.front(), 7);
+    EXPECT_EQ(released.back(), ALL_DEVICES);
+    EXPECT_EQ(std::count(released.begin(), released.end(), ALL_DEVICES), 1);
 }
 
 TEST_F(MonitorTest, WithoutDevicesNothingIsOpenedAndTheDialogStillHearsEveryTick) {
