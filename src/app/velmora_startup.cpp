@@ -98,17 +98,23 @@ void VelmoraFrame::_startup_sequence() {
     bool ready = false;
     {
         const SilentAudioErrors silent(_silent_audio_errors);
-        ready = apply_audio_configuration() || _auto_find_working_devices();
+        // A saved application that does not run yet is waited for: a device
+        // found in its place would put other audio on air and be saved over
+        // the operator's choice.
+        ready = apply_audio_configuration() || (!audio_lost() && _auto_find_working_devices());
     }
     const std::optional<std::string> stand_in_note = stand_in_status(
         filler_stand_in ? std::optional<std::string>(DEFAULT_FILLER_NAME) : std::nullopt,
         folder_stand_in ? std::optional<std::string>(audit_trail_stand_in_->in_use) : std::nullopt);
     if (stand_in_note) {
         set_status(*stand_in_note);
-    } else {
-        set_status(ready ? audio_ready_status(saved_input_name, saved_output_name)
-                         : "Ready. Open Settings to choose audio devices.");
+    } else if (ready && input_mode == INPUT_MODE_DEVICE) {
+        set_status(audio_ready_status(saved_input_name, saved_output_name));
+    } else if (!ready && !audio_lost()) {
+        set_status("Ready. Open Settings to choose audio devices.");
     }
+    // Otherwise the loopback start's own line stays: it names what is captured,
+    // or what is waited for.
 
     // Sent whatever came of the audio; a ping that cannot start costs nothing else.
     try {
