@@ -141,14 +141,20 @@ std::string identity_display_name(const SourceIdentity& identity) {
 
 SourceProcessLookup system_source_process_lookup() {
     return {[](std::uint32_t pid) { return platform::read_process(pid); },
-            [] { return platform::read_process_table(); }, static_cast<std::uint32_t>(::getpid())};
+            [] { return platform::read_process_table(); }, static_cast<std::uint32_t>(::getpid()),
+            [ours = platform::own_sound_server()](std::uint32_t pid) {
+                return platform::process_sound_server(pid) == ours;
+            }};
 }
 
 SourceSearch find_source_process(int saved_pid, const SourceIdentity& identity,
                                  const SourceProcessLookup& lookup) {
+    const auto on_our_server = [&lookup](std::uint32_t pid) {
+        return !lookup.on_our_server || lookup.on_our_server(pid);
+    };
     if (saved_pid > 0) {
         const auto pid = static_cast<std::uint32_t>(saved_pid);
-        if (const auto running = lookup.process(pid)) {
+        if (const auto running = lookup.process(pid); running && on_our_server(pid)) {
             if (identity.name.empty() || identity_matches(identity, *running)) {
                 return {pid, 1};
             }
@@ -160,7 +166,8 @@ SourceSearch find_source_process(int saved_pid, const SourceIdentity& identity,
     const std::vector<platform::ProcessEntry> table = lookup.all();
     std::set<std::uint32_t> matches;
     for (const auto& entry : table) {
-        if (entry.pid != lookup.own_pid && identity_matches(identity, entry)) {
+        if (entry.pid != lookup.own_pid && identity_matches(identity, entry) &&
+            on_our_server(entry.pid)) {
             matches.insert(entry.pid);
         }
     }

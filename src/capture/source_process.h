@@ -44,6 +44,9 @@ struct SourceProcessLookup {
     std::function<std::optional<platform::ProcessEntry>(std::uint32_t)> process;
     std::function<std::vector<platform::ProcessEntry>()> all;
     std::uint32_t own_pid = 0;
+    // Whether a process plays on the sound server this program captures from;
+    // a program of another session or user is never its source. Unset: all do.
+    std::function<bool(std::uint32_t)> on_our_server;
 };
 SourceProcessLookup system_source_process_lookup();
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -106,6 +107,41 @@ std::vector<std::string> split_command_line(const std::string& raw) {
         start = end + 1;
     }
     return args;
+}
+
+std::string sound_server_address(const std::vector<std::string>& environment) {
+    std::string runtime_dir;
+    for (const std::string& entry : environment) {
+        if (entry.rfind("PULSE_SERVER=", 0) == 0 && entry.size() > 13) {
+            return entry.substr(13);
+        }
+        if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 && entry.size() > 16) {
+            runtime_dir = entry.substr(16);
+        }
+    }
+    return runtime_dir.empty() ? std::string() : runtime_dir + "/pulse/native";
+}
+
+std::optional<std::string> process_sound_server(std::uint32_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return std::nullopt;
+    }
+    return sound_server_address(split_command_line(raw));
+}
+
+std::string own_sound_server() {
+    std::vector<std::string> environment;
+    for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return sound_server_address(environment);
 }
 
 std::vector<ProcessEntry> read_process_table() {

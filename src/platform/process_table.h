@@ -43,4 +43,15 @@ std::string exe_name_from(const std::string& exe_link_target, const std::string&
 // The arguments of /proc/<pid>/cmdline: NUL-separated, the last one NUL-ended.
 std::vector<std::string> split_command_line(const std::string& raw);
 
+// Which sound server a program with these environment entries ("NAME=value")
+// talks to: PULSE_SERVER when set, else the socket in XDG_RUNTIME_DIR; empty
+// when neither says.
+std::string sound_server_address(const std::vector<std::string>& environment);
+
+// The same for a running process, from /proc/<pid>/environ as it was at its
+// start; none when that cannot be read (another user's process).
+std::optional<std::string> process_sound_server(std::uint32_t pid);
+// The same for this program.
+std::string own_sound_server();
+
 }  // namespace velmora::platform

@@ -55,11 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"interpreter_like_names_are_not", "nodeplayer", {"nodeplayer", "x"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// 40 plays a file; 41 and 45 are two instances of one executable; 50 and 51
+// 40 plays a file; 41 and 44 are two instances of one executable, 45 one more
+// of another session; 50 and 51
 // run two scripts under one interpreter, 52 is 50's worker; 60 is paplay.
 const std::vector<ProcessEntry> TABLE{{1, 0, "systemd", {}, ""},
                                       {40, 1, "player", {"player"}, ""},
                                       {41, 1, "twin", {"twin"}, ""},
+                                      {44, 1, "twin", {"twin"}, ""},
                                       {45, 1, "twin", {"twin"}, ""},
                                       {50, 1, "python3.11", {"python3", "play.py"}, "/opt/a"},
                                       {51, 1, "python3.11", {"python3", "other.py"}, "/opt/a"},
@@ -76,7 +78,9 @@ SourceProcessLookup table_lookup(std::vector<ProcessEntry> table) {
                 }
                 return std::nullopt;
             },
-            [table] { return table; }, 70};
+            [table] { return table; }, 70,
+            // 45 plays on another session's server.
+            [](std::uint32_t pid) { return pid != 45; }};
 }
 
 struct SearchCase {
@@ -104,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"reused_pid_is_not_taken", 41, {"player", ""}, 40u, 1},
         SearchCase{"saved_pid_without_a_name", 41, {"", ""}, 41u, 1},
         SearchCase{"two_namesakes_none_taken", 99, {"twin", ""}, std::nullopt, 2},
+        SearchCase{"another_sessions_program_is_never_taken", 45, {"twin", ""}, std::nullopt, 2},
         SearchCase{"script_tells_namesakes_apart", 99, {"python3.11", "/opt/a/play.py"}, 50u, 1},
         SearchCase{
             "interpreter_without_script_has_namesakes", 99, {"python3.11", ""}, std::nullopt, 2},

@@ -112,7 +112,7 @@ fs::path ProgramRig::settings_file() {
     return fs::path(required_env("XDG_CONFIG_HOME")) / "velmora" / "settings.ini";
 }
 
-void ProgramRig::write_settings(const Audio& filler) {
+void ProgramRig::write_settings(const Audio& filler, const std::string& source_application) {
     const fs::path filler_path = write_filler(filler);
     const fs::path folder = settings_file().parent_path();
     fs::create_directories(folder);
@@ -121,9 +121,9 @@ void ProgramRig::write_settings(const Audio& filler) {
         << "input_device=Monitor of velmora_in\n"
         << "output_device=velmora_out\n"
         << "filler_file=" << filler_path.string() << "\n"
-        << "input_mode=device\n"
+        << "input_mode=" << (source_application.empty() ? "device" : "application") << "\n"
         << "source_pid=0\n"
-        << "source_process_name=\n"
+        << "source_process_name=" << source_application << "\n"
         << "audit_trail_folder=" << audit_folder().string() << "\n";
     if (!out.flush()) {
         throw std::runtime_error("cannot write the settings file in " + folder.string());

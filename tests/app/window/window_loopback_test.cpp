@@ -36,7 +36,7 @@ class LoopbackTest : public WindowTest {
                                     }
                                     return std::nullopt;
                                 },
-                                [this] { return running; }, 1000};
+                                [this] { return running; }, 1000, nullptr};
         mark_log();
     }
 
