@@ -16,7 +16,19 @@ struct Listing {
     std::vector<ServerStream> streams;
 };
 
-std::optional<std::uint32_t> pid_of(const pa_proplist* properties) {
+void on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+    auto* listing = static_cast<Listing*>(data);
+    if (eol == 0 && info != nullptr) {
+        if (const auto pid = stream_process_id(info->proplist)) {
+            const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+            listing->streams.push_back({*pid, name != nullptr ? name : ""});
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> stream_process_id(const pa_proplist* properties) {
     const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
     if (text == nullptr) {
         return std::nullopt;
@@ -29,18 +41,6 @@ std::optional<std::uint32_t> pid_of(const pa_proplist* properties) {
     }
     return pid;
 }
-
-void on_sink_input(pa_context*, const pa_sink_input_info* info, int eol, void* data) {
-    auto* listing = static_cast<Listing*>(data);
-    if (eol == 0 && info != nullptr) {
-        if (const auto pid = pid_of(info->proplist)) {
-            const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
-            listing->streams.push_back({*pid, name != nullptr ? name : ""});
-        }
-    }
-}
-
-}  // namespace
 
 std::optional<std::vector<ServerStream>> list_server_streams(std::chrono::milliseconds timeout) {
     try {

@@ -3,6 +3,8 @@
 // that plays, with a window or without one.
 #pragma once
 
+#include <pulse/proplist.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,9 @@ struct ServerStream {
     std::uint32_t pid = 0;         // application.process.id
     std::string application_name;  // application.name; may be empty
 };
+
+// The process id a stream's properties give (application.process.id), or none.
+std::optional<std::uint32_t> stream_process_id(const pa_proplist* properties);
 
 // The server's sink-inputs that carry a process id, in the server's order.
 // None when the server does not answer within `timeout` (the caller is the GUI
