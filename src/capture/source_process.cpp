@@ -180,8 +180,11 @@ SourceSearch find_source_process(int saved_pid, const SourceIdentity& identity,
 
 bool source_process_runs(std::uint32_t pid, const SourceIdentity& identity,
                          const SourceProcessLookup& lookup) {
+    // By name only: a script's path is made absolute against the working
+    // folder, which the program may change while it runs; a pid that another
+    // executable took over still counts as ended.
     const auto running = lookup.process(pid);
-    return running && (identity.name.empty() || identity_matches(identity, *running));
+    return running && (identity.name.empty() || identity_matches({identity.name, ""}, *running));
 }
 
 }  // namespace velmora

@@ -64,7 +64,8 @@ struct SourceSearch {
 SourceSearch find_source_process(int saved_pid, const SourceIdentity& identity,
                                  const SourceProcessLookup& lookup);
 
-// Whether `pid` still runs as the program it was chosen as.
+// Whether `pid` still runs as the program it was chosen as: the same
+// executable, whatever folder it has moved to since.
 bool source_process_runs(std::uint32_t pid, const SourceIdentity& identity,
                          const SourceProcessLookup& lookup);
 

@@ -121,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SourceProcessRuns, OnlyWhileThePidIsStillThatProgram) {
     const auto lookup = table_lookup(TABLE);
     EXPECT_TRUE(source_process_runs(50, {"python3.11", "/opt/a/play.py"}, lookup));
-    EXPECT_FALSE(source_process_runs(51, {"python3.11", "/opt/a/play.py"}, lookup));
+    // The script is not asked again of the captured process (its working folder
+    // may have changed since); another executable under the pid is.
+    EXPECT_TRUE(source_process_runs(51, {"python3.11", "/opt/a/play.py"}, lookup));
+    EXPECT_FALSE(source_process_runs(41, {"python3.11", "/opt/a/play.py"}, lookup));
     EXPECT_FALSE(source_process_runs(99, {"player", ""}, lookup));
     EXPECT_TRUE(source_process_runs(41, {"", ""}, lookup));
 }
