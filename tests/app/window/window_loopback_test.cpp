@@ -243,6 +243,16 @@ TEST_F(LoopbackTest, ASavedApplicationThatDoesNotRunIsWaitedForNotReplaced) {
     EXPECT_EQ(system->last_pid, 80u);
 }
 
+TEST_F(LoopbackTest, AtStartUpTheStatusLineNamesTheCapturedApplicationNotADevice) {
+    write_settings(
+        "[Settings]\ninput_device=Stereo In\noutput_device=Stereo Out\ninput_mode=application\n"
+        "source_pid=0\nsource_process_name=radio\n");
+    frame->_startup_sequence();
+    ASSERT_NE(frame->stream, nullptr);
+    EXPECT_EQ(system->last_pid, 60u);
+    EXPECT_EQ(status(), "Audio stream active (app radio, PID 60).");
+}
+
 TEST_F(LoopbackTest, AtStartUpASavedApplicationIsWaitedForAndNeverTurnsIntoADevice) {
     // "Stereo In" into "Stereo Out" would work: the device search must not run.
     write_settings(
