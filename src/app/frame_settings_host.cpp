@@ -20,6 +20,9 @@ int& FrameSettingsHost::source_pid() {
 std::string& FrameSettingsHost::source_process_name() {
     return frame_.source_process_name;
 }
+std::string& FrameSettingsHost::source_process_script() {
+    return frame_.source_process_script;
+}
 std::string& FrameSettingsHost::audit_trail_folder() {
     return frame_.audit_trail_folder;
 }

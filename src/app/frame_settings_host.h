@@ -17,6 +17,7 @@ class FrameSettingsHost : public SettingsHost {
     std::string& saved_output_name() override;
     int& source_pid() override;
     std::string& source_process_name() override;
+    std::string& source_process_script() override;
     std::string& audit_trail_folder() override;
     const std::vector<DeviceRecord>& full_input_devices() const override;
     const std::vector<DeviceRecord>& full_output_devices() const override;

@@ -121,6 +121,7 @@ std::optional<std::string> load_settings(const platform::SettingsStore& store,
         settings.input_mode = read(SETTING_INPUT_MODE).value_or(std::string(INPUT_MODE_DEVICE));
         settings.source_pid = parse_source_pid(read(SETTING_SOURCE_PID).value_or(""));
         settings.source_process_name = read(SETTING_SOURCE_PROCESS_NAME).value_or("");
+        settings.source_process_script = read(SETTING_SOURCE_PROCESS_SCRIPT).value_or("");
         load_audit_trail_folder(read(SETTING_AUDIT_TRAIL_FOLDER), settings, default_folder);
         settings.input_mode = validated_input_mode(settings.input_mode, loopback_supported);
     } catch (const std::exception&) {
@@ -147,6 +148,7 @@ std::vector<std::pair<std::string, std::string>> settings_values(
     values.emplace_back(SETTING_INPUT_MODE, settings.input_mode);
     values.emplace_back(SETTING_SOURCE_PID, std::to_string(settings.source_pid));
     values.emplace_back(SETTING_SOURCE_PROCESS_NAME, settings.source_process_name);
+    values.emplace_back(SETTING_SOURCE_PROCESS_SCRIPT, settings.source_process_script);
     values.emplace_back(SETTING_AUDIT_TRAIL_FOLDER, settings.audit_trail_folder.empty()
                                                         ? default_folder()
                                                         : settings.audit_trail_folder);
@@ -178,6 +180,7 @@ void write_reset_settings(const platform::SettingsStore& store,
                      {std::string(SETTING_INPUT_MODE), ""},
                      {std::string(SETTING_SOURCE_PID), ""},
                      {std::string(SETTING_SOURCE_PROCESS_NAME), ""},
+                     {std::string(SETTING_SOURCE_PROCESS_SCRIPT), ""},
                      {std::string(SETTING_AUDIT_TRAIL_FOLDER), audit_trail_folder}});
     } catch (...) {
         // Reset Defaults has already cleared the configuration in use; a store

@@ -1,4 +1,4 @@
-// The user's configuration as it outlives the process: seven named text values
+// The user's configuration as it outlives the process: eight named text values
 // in the settings store. Loading reads every value on its own, so one missing
 // or unreadable value never costs the others; saving writes them all at once;
 // Reset Defaults clears them.
@@ -23,6 +23,10 @@ inline constexpr std::string_view SETTING_FILLER_FILE = "filler_file";
 inline constexpr std::string_view SETTING_INPUT_MODE = "input_mode";
 inline constexpr std::string_view SETTING_SOURCE_PID = "source_pid";
 inline constexpr std::string_view SETTING_SOURCE_PROCESS_NAME = "source_process_name";
+// What an interpreter source runs (its script or jar): with the name, enough to
+// find the same program again after it restarts. Files written before it was
+// kept lack it, which leaves the executable name alone to find the program.
+inline constexpr std::string_view SETTING_SOURCE_PROCESS_SCRIPT = "source_process_script";
 inline constexpr std::string_view SETTING_AUDIT_TRAIL_FOLDER = "audit_trail_folder";
 
 inline constexpr std::string_view NO_SAVED_SETTINGS_TEXT =
@@ -40,6 +44,7 @@ struct SessionSettings {
     std::string input_mode = std::string(INPUT_MODE_DEVICE);
     int source_pid = 0;  // 0: no source application
     std::string source_process_name;
+    std::string source_process_script;
     std::string audit_trail_folder;
 
     bool operator==(const SessionSettings&) const = default;
@@ -63,7 +68,7 @@ std::string validated_input_mode(const std::string& mode,
 // existing folder.
 bool audit_trail_folder_usable(const std::string& path);
 
-// Reads the seven values into `settings`; a value that is not stored leaves
+// Reads the eight values into `settings`; a value that is not stored leaves
 // its field at its default. Returns the status text to show, if any: "No saved
 // settings found. Using defaults." when none of the values is stored, "Could
 // not read the settings file." when the store could not be read. A stored
@@ -91,7 +96,7 @@ std::string save_settings_error_message(std::string_view error_text);
 // Reset Defaults: clears the fields (the Audit Trail folder becomes the default folder).
 void clear_settings(SessionSettings& settings, const DefaultFolder& default_folder);
 
-// Stores the cleared configuration: the empty text in six values and the
+// Stores the cleared configuration: the empty text in seven values and the
 // Audit Trail folder. A store that cannot be written is ignored.
 void write_reset_settings(const platform::SettingsStore& store,
                           const std::string& audit_trail_folder) noexcept;

@@ -224,9 +224,15 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     // One retry: the devices listed again, the two saved names looked up (never
     // another device), the stream reopened. Quiet on failure.
     void _retry_lost_audio();
-    // One retry of a lost loopback mode: capture and output started afresh.
+    // One retry of a lost loopback mode: capture and output started afresh. In
+    // the application mode only once the saved program runs again, as one process.
     void _retry_lost_loopback();
     bool audio_lost() const { return !lost_audio_reason.empty(); }
+    // The application mode's program does not run (or several fit it): nothing
+    // is captured in its place, the status line says what is awaited, and the
+    // retries look for it again. `matches` counts the programs that fit.
+    void _wait_for_source(const std::string& reason, std::size_t matches);
+    SourceIdentity source_identity() const { return {source_process_name, source_process_script}; }
 
     // --- Settings and start-up ---
     // Reads the stored configuration into the fields; reports through the status line only.
@@ -272,6 +278,7 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     std::string input_mode{INPUT_MODE_DEVICE};
     int source_pid = 0;
     std::string source_process_name;
+    std::string source_process_script;  // what an interpreter source runs
     int stream_channels = 0;
     std::vector<DeviceRecord> full_input_devices;
     std::vector<DeviceRecord> full_output_devices;
@@ -421,6 +428,8 @@ class VelmoraFrame : public wxFrame, public LogWindowHost {
     StreamWatchdog watchdog_;
     // The last retry failure logged, so each is logged once, not every retry.
     std::string last_retry_failure_;
+    // The loss is the application mode's program being away, not a failure.
+    bool waiting_for_source_ = false;
     bool status_held_ = false;
     // A saved Audit Trail folder that was missing at start-up, and the default
     // that stands in for it this run while the setting is unchanged.

@@ -1,7 +1,9 @@
 // Loss and return of the audio: the meter tick notices a stream that died or
-// stopped delivering, the session shows it and lets go of the dead stream, and
-// a timer reopens the same two devices, by name, when they come back.
+// stopped delivering, or an application source that ended; the session shows
+// it and lets go of the dead stream, and a timer reopens the same two devices,
+// by name, or captures the same program, by its identity, when they come back.
 #include "app/device_pairing.h"
+#include "app/source_status.h"
 #include "app/velmora.h"
 #include "app/wall_clock.h"
 #include "controls/ui_components.h"
@@ -33,6 +35,14 @@ void VelmoraFrame::_notice_reported_loss() {
                     reason = "loopback capture ended (" + *failure + ")";
                 }
             }
+            // So does a captured program that ended: its next start has
+            // another process id, which this capture would never hear.
+            if (reason.empty() && loopback_capture && input_mode == INPUT_MODE_APPLICATION &&
+                source_pid > 0 &&
+                !source_process_runs(static_cast<std::uint32_t>(source_pid), source_identity(),
+                                     source_lookup)) {
+                reason = SOURCE_ENDED_REASON;
+            }
             if (!reason.empty()) {
                 _on_audio_lost(reason);
             }
@@ -51,8 +61,31 @@ void VelmoraFrame::_on_audio_lost(const std::string& reason) {
     _close_stream(false);
     _reset_delay_state(true);
     _zero_meters();
+    if (reason == SOURCE_ENDED_REASON) {
+        // The capture of a process that has ended would only ever give
+        // silence: it goes now, not at the next start.
+        stop_stream();
+        _wait_for_source(reason, 0);
+        return;
+    }
+    waiting_for_source_ = false;
     set_status("Audio lost: " + reason + ". Reconnecting...");
     reconnect_timer_.Start(RECONNECT_INTERVAL_MS);
+}
+
+void VelmoraFrame::_wait_for_source(const std::string& reason, std::size_t matches) {
+    const std::string status =
+        source_waiting_status(reason, identity_display_name(source_identity()), matches);
+    if (!waiting_for_source_ || status != last_retry_failure_) {
+        app_log().warning("%s", status);
+    }
+    waiting_for_source_ = true;
+    lost_audio_reason = reason;
+    last_retry_failure_ = status;
+    set_status(status);
+    if (!reconnect_timer_.IsRunning()) {
+        reconnect_timer_.Start(RECONNECT_INTERVAL_MS);
+    }
 }
 
 void VelmoraFrame::_retry_lost_audio() {
@@ -89,6 +122,16 @@ void VelmoraFrame::_retry_lost_loopback() {
     if (!_loopback_available()) {
         return;
     }
+    if (waiting_for_source_ && input_mode == INPUT_MODE_APPLICATION) {
+        // Looked for before anything is opened: most retries find nothing,
+        // and those stay quiet.
+        const SourceSearch found =
+            find_source_process(source_pid, source_identity(), source_lookup);
+        if (!found.pid) {
+            _wait_for_source(lost_audio_reason, found.matches);
+            return;
+        }
+    }
     const SilentAudioErrors silent(_silent_audio_errors);
     try {
         _scan_devices();
@@ -98,7 +141,7 @@ void VelmoraFrame::_retry_lost_loopback() {
     const std::string lost_status = "Audio lost: " + lost_audio_reason + ". Reconnecting...";
     if (start_loopback_stream()) {
         app_log().info("Audio reconnected mode=%s out=%s", input_mode, saved_output_name);
-    } else {
+    } else if (!waiting_for_source_) {
         set_status(lost_status);
     }
 }
@@ -135,6 +178,7 @@ void VelmoraFrame::_end_audio_loss() {
     reconnect_timer_.Stop();
     lost_audio_reason.clear();
     last_retry_failure_.clear();
+    waiting_for_source_ = false;
 }
 
 void VelmoraFrame::_zero_meters() {

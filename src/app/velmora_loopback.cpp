@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/channel_fit.h"
+#include "app/source_status.h"
 #include "app/velmora.h"
 #include "engine/audio_processor.h"
 #include "support/app_logging.h"
@@ -42,13 +43,22 @@ bool VelmoraFrame::start_loopback_stream() {
             mode = MODE_EXCLUDE;
             status = "Audio stream active (all PC audio except Velmora).";
         } else {
-            const auto found = resolve_source_pid(source_pid, source_process_name, source_lookup);
-            if (!found) {
-                throw std::invalid_argument("Select a source application in Settings.");
+            const SourceSearch found =
+                find_source_process(source_pid, source_identity(), source_lookup);
+            if (!found.pid) {
+                if (source_process_name.empty()) {
+                    throw std::invalid_argument("Select a source application in Settings.");
+                }
+                // Another program, or the whole sink, in its place would put
+                // the wrong audio on air: wait for this one.
+                _wait_for_source(waiting_for_source_ ? lost_audio_reason
+                                                     : std::string(SOURCE_NOT_RUNNING_REASON),
+                                 found.matches);
+                return false;
             }
-            pid = static_cast<int>(*found);
+            pid = static_cast<int>(*found.pid);
             source_pid = pid;
-            status = "Audio stream active (app PID " + std::to_string(pid) + ").";
+            status = source_active_status(identity_display_name(source_identity()), *found.pid);
         }
 
         const int channels = stream_channels;

@@ -17,6 +17,7 @@ SessionSettings VelmoraFrame::settings_fields() const {
     settings.input_mode = input_mode;
     settings.source_pid = source_pid;
     settings.source_process_name = source_process_name;
+    settings.source_process_script = source_process_script;
     settings.audit_trail_folder = audit_trail_folder;
     return settings;
 }
@@ -28,6 +29,7 @@ void VelmoraFrame::apply_settings_fields(const SessionSettings& settings) {
     input_mode = settings.input_mode;
     source_pid = settings.source_pid;
     source_process_name = settings.source_process_name;
+    source_process_script = settings.source_process_script;
     audit_trail_folder = settings.audit_trail_folder;
 }
 

@@ -115,6 +115,12 @@ bool VelmoraFrame::_start_saved_audio() {
         }
         return true;
     }
+    if (audio_lost()) {
+        // A saved application that does not run yet is waited for: a device
+        // found in its place would put other audio on air and be saved over
+        // the operator's choice.
+        return false;
+    }
     switch (server_watch_.phase()) {
         case ServerWatchPhase::settled:
             return _auto_find_working_devices();
@@ -129,8 +135,12 @@ bool VelmoraFrame::_start_saved_audio() {
 }
 
 void VelmoraFrame::_show_audio_outcome(bool ready) {
-    if (ready) {
-        set_status(audio_ready_status(saved_input_name, saved_output_name));
+    if (ready || audio_lost()) {
+        // A loopback start's own line stays: it names what is captured, or
+        // what is waited for.
+        if (ready && input_mode == INPUT_MODE_DEVICE) {
+            set_status(audio_ready_status(saved_input_name, saved_output_name));
+        }
     } else if (server_watch_.phase() == ServerWatchPhase::saved_devices_pending ||
                server_watch_.phase() == ServerWatchPhase::stand_in) {
         set_status(SOUND_SERVER_WAIT_TEXT);

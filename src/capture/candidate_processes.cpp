@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
+#include "capture/source_process.h"
 #include "platform/process_table.h"
 #include "support/windows_version.h"
 
@@ -71,10 +73,61 @@ std::string candidate_label(const std::string& name, const std::string& title, s
     return name + " \u2014 " + title + " (PID " + std::to_string(pid) + ")";
 }
 
+namespace {
+
+using ProcessIndex = std::map<std::uint32_t, const platform::ProcessEntry*>;
+
+// The process a stream stands for: the topmost of the unbroken line of
+// ancestors that run the same executable. A different executable above (the
+// shell paplay was started from, a terminal) is another program.
+std::uint32_t program_root(std::uint32_t pid, const ProcessIndex& index) {
+    std::uint32_t root = pid;
+    std::set<std::uint32_t> seen{pid};
+    for (auto it = index.find(pid); it != index.end();) {
+        const auto parent = index.find(it->second->parent_pid);
+        if (parent == index.end() || parent->second->exe_name != it->second->exe_name ||
+            !seen.insert(parent->first).second) {
+            break;
+        }
+        root = parent->first;
+        it = parent;
+    }
+    return root;
+}
+
+// The name shown for a process: an interpreter's with the script it runs.
+std::string shown_name(const ProcessRecord& record) {
+    if (record.script.empty()) {
+        return record.name;
+    }
+    return record.name + " " + identity_display_name({record.name, record.script});
+}
+
+void fill_identity(ProcessRecord& record, const ProcessIndex& index) {
+    const auto known = index.find(record.pid);
+    if (known == index.end()) {
+        record.name = "pid-" + std::to_string(record.pid);
+        return;
+    }
+    record.name = known->second->exe_name;
+    record.script = identity_of(*known->second).script;
+}
+
+}  // namespace
+
 std::vector<ProcessRecord> candidates_from(const std::vector<platform::TopLevelWindow>& windows,
-                                           const std::map<std::uint32_t, std::string>& names,
+                                           const std::vector<platform::ServerStream>& streams,
+                                           const std::vector<platform::ProcessEntry>& processes,
                                            std::uint32_t own_pid) {
+    ProcessIndex index;
+    for (const auto& entry : processes) {
+        index.emplace(entry.pid, &entry);
+    }
     std::vector<ProcessRecord> records;  // in order of first appearance
+    const auto record_of = [&records](std::uint32_t pid) {
+        return std::find_if(records.begin(), records.end(),
+                            [pid](const ProcessRecord& r) { return r.pid == pid; });
+    };
     for (const auto& window : windows) {
         if (!window.visible) {
             continue;
@@ -83,22 +136,38 @@ std::vector<ProcessRecord> candidates_from(const std::vector<platform::TopLevelW
         if (title.empty() || window.pid == 0 || window.pid == own_pid) {
             continue;
         }
-        const auto known = names.find(window.pid);
-        std::string name =
-            known != names.end() ? known->second : "pid-" + std::to_string(window.pid);
-        auto existing = std::find_if(records.begin(), records.end(),
-                                     [&](const ProcessRecord& r) { return r.pid == window.pid; });
-        if (existing != records.end()) {
-            if (unicode_length(title) <= unicode_length(existing->window_title)) {
-                continue;
-            }
-            existing->label = candidate_label(name, title, window.pid);
-            existing->name = std::move(name);
+        auto existing = record_of(window.pid);
+        if (existing == records.end()) {
+            ProcessRecord record;
+            record.pid = window.pid;
+            record.window_title = std::move(title);
+            records.push_back(std::move(record));
+        } else if (unicode_length(title) > unicode_length(existing->window_title)) {
             existing->window_title = std::move(title);
+        }
+    }
+    for (const auto& stream : streams) {
+        // A stream whose process is gone, or not in this system's process
+        // table (a sandbox's own ids), cannot be captured by its id.
+        if (stream.pid == own_pid || !index.count(stream.pid)) {
             continue;
         }
-        std::string label = candidate_label(name, title, window.pid);
-        records.push_back({window.pid, std::move(name), std::move(title), std::move(label)});
+        const std::uint32_t root = program_root(stream.pid, index);
+        if (root == own_pid || record_of(root) != records.end()) {
+            continue;
+        }
+        std::string title = trim_unicode_space(stream.application_name);
+        if (title.empty()) {
+            title = index.at(root)->exe_name;
+        }
+        ProcessRecord record;
+        record.pid = root;
+        record.window_title = std::move(title);
+        records.push_back(std::move(record));
+    }
+    for (ProcessRecord& record : records) {
+        fill_identity(record, index);
+        record.label = candidate_label(shown_name(record), record.window_title, record.pid);
     }
     std::stable_sort(records.begin(), records.end(),
                      [](const ProcessRecord& a, const ProcessRecord& b) {
@@ -110,51 +179,56 @@ std::vector<ProcessRecord> candidates_from(const std::vector<platform::TopLevelW
 CandidateSources system_candidate_sources() {
     CandidateSources sources;
     sources.supported = [] { return process_loopback_supported(); };
-    sources.process_names = [] {
-        std::map<std::uint32_t, std::string> names;
-        for (auto& entry : platform::read_process_table()) {
-            names.emplace(entry.pid, std::move(entry.exe_name));
-        }
-        return names;
-    };
+    sources.processes = [] { return platform::read_process_table(); };
     sources.windows = [] { return platform::list_top_level_windows(); };
+    sources.streams = [] { return platform::list_server_streams(); };
     sources.own_pid = static_cast<std::uint32_t>(::getpid());
     return sources;
 }
 
-std::vector<ProcessRecord> list_candidate_processes(const CandidateSources& sources) {
+CandidateListing list_candidate_processes(const CandidateSources& sources) {
     if (!sources.supported()) {
-        return {};
+        return {{}, std::string(CAPTURE_UNAVAILABLE_TEXT)};
     }
-    const auto names = sources.process_names();
-    return candidates_from(sources.windows(), names, sources.own_pid);
+    const auto streams = sources.streams();
+    CandidateListing listing;
+    listing.records =
+        candidates_from(sources.windows(), streams.value_or(std::vector<platform::ServerStream>{}),
+                        sources.processes(), sources.own_pid);
+    if (!streams) {
+        listing.note = SERVER_SILENT_TEXT;
+    } else if (listing.records.empty()) {
+        listing.note = NO_PROGRAM_PLAYING_TEXT;
+    }
+    return listing;
 }
 
-std::vector<ProcessRecord> list_candidate_processes() {
+std::optional<std::size_t> saved_source_choice(const std::vector<ProcessRecord>& records,
+                                               int saved_pid, const SourceIdentity& saved) {
+    const auto fits = [&saved](const ProcessRecord& record) {
+        return fold_case(record.name) == fold_case(saved.name) &&
+               (saved.script.empty() || record.script == saved.script);
+    };
+    for (std::size_t i = 0; saved_pid > 0 && i < records.size(); ++i) {
+        if (static_cast<int>(records[i].pid) == saved_pid &&
+            (saved.name.empty() || fits(records[i]))) {
+            return i;
+        }
+    }
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; !saved.name.empty() && i < records.size(); ++i) {
+        if (fits(records[i])) {
+            if (found) {
+                return std::nullopt;
+            }
+            found = i;
+        }
+    }
+    return found;
+}
+
+CandidateListing list_candidate_processes() {
     return list_candidate_processes(system_candidate_sources());
-}
-
-std::optional<std::uint32_t> find_pid_by_name(std::string_view process_name,
-                                              const CandidateSources& sources) {
-    if (process_name.empty()) {
-        return std::nullopt;
-    }
-    const std::string target = fold_case(process_name);
-    for (const auto& record : list_candidate_processes(sources)) {
-        if (fold_case(record.name) == target) {
-            return record.pid;
-        }
-    }
-    for (const auto& [pid, name] : sources.process_names()) {
-        if (pid != 0 && fold_case(name) == target) {
-            return pid;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::uint32_t> find_pid_by_name(std::string_view process_name) {
-    return find_pid_by_name(process_name, system_candidate_sources());
 }
 
 }  // namespace velmora

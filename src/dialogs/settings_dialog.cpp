@@ -107,7 +107,10 @@ wxBoxSizer* SettingsDialog::InitUI(wxWindow* panel) {
     refresh_btn = new wxButton(panel, wxID_ANY, "Refresh");
     app_row->Add(process_menu, 1, wxEXPAND | wxRIGHT, 8);
     app_row->Add(refresh_btn, 0);
-    main_sizer->Add(app_row, 0, wxEXPAND | wxBOTTOM, _SECTION_GAP);
+    main_sizer->Add(app_row, 0, wxEXPAND | wxBOTTOM, 4);
+    process_note = new wxStaticText(panel, wxID_ANY, "");
+    _set_muted(process_note);
+    main_sizer->Add(process_note, 0, wxBOTTOM, _SECTION_GAP);
 
     main_sizer->Add(_section_heading(panel, "Audio devices"), 0, wxBOTTOM, 6);
     auto* grid = new wxFlexGridSizer(3, 2, 8, 12);

@@ -28,7 +28,7 @@ class UpdateDevicesEvent;
 class SettingsDialog : public wxDialog {
   public:
     // The applications offered as the source; the real listing by default.
-    using ProcessLister = std::function<std::vector<ProcessRecord>()>;
+    using ProcessLister = std::function<CandidateListing()>;
     // Whether the loopback modes are available; the running system by default.
     using LoopbackCheck = std::function<bool()>;
 
@@ -82,6 +82,7 @@ class SettingsDialog : public wxDialog {
     wxRadioButton* mode_all = nullptr;
     wxStaticText* app_heading = nullptr;
     wxComboBox* process_menu = nullptr;
+    wxStaticText* process_note = nullptr;  // why the list is empty or short
     wxButton* refresh_btn = nullptr;
     wxStaticText* input_label = nullptr;
     wxComboBox* input_device_menu = nullptr;

@@ -97,6 +97,7 @@ void SettingsDialog::_show_mode_controls(const std::string& mode) {
     app_heading->Show(mode == INPUT_MODE_APPLICATION);
     process_menu->Show(mode == INPUT_MODE_APPLICATION);
     refresh_btn->Show(mode == INPUT_MODE_APPLICATION);
+    process_note->Show(mode == INPUT_MODE_APPLICATION && !process_note->GetLabel().empty());
 }
 
 void SettingsDialog::_update_mode_ui() {
@@ -171,34 +172,33 @@ void SettingsDialog::on_choose_audit_folder(wxCommandEvent& event) {
 }
 
 void SettingsDialog::_refresh_process_menu() {
+    CandidateListing listing;
     try {
-        _process_choices = loopback_supported_() ? processes_() : std::vector<ProcessRecord>{};
+        listing = loopback_supported_()
+                      ? processes_()
+                      : CandidateListing{{}, std::string(CAPTURE_UNAVAILABLE_TEXT)};
     } catch (const std::exception&) {
         app_log().exception("list_candidate_processes failed");
-        _process_choices.clear();
+        listing = {};
     }
+    _process_choices = std::move(listing.records);
     wxArrayString labels;
     for (const ProcessRecord& record : _process_choices) {
         labels.Add(utf8(record.label));
     }
     process_menu->Set(labels);
+    process_note->SetLabel(utf8(listing.note));
+    process_note->Show(_current_mode() == INPUT_MODE_APPLICATION && !listing.note.empty());
+    Layout();
 
-    const int target_pid = parent_frame.source_pid();
-    const std::string target_name = fold_case(parent_frame.source_process_name());
-    std::optional<std::size_t> selected;
-    for (std::size_t i = 0; target_pid != 0 && i < _process_choices.size(); ++i) {
-        if (static_cast<int>(_process_choices[i].pid) == target_pid) {
-            selected = i;
-            break;
-        }
-    }
-    for (std::size_t i = 0; !selected && !target_name.empty() && i < _process_choices.size(); ++i) {
-        if (fold_case(_process_choices[i].name) == target_name) {
-            // Found again by name (its id changed since it was saved): the
-            // main window learns the new id; nothing is applied.
-            selected = i;
-            parent_frame.source_pid() = static_cast<int>(_process_choices[i].pid);
-        }
+    const std::optional<std::size_t> selected = saved_source_choice(
+        _process_choices, parent_frame.source_pid(),
+        {parent_frame.source_process_name(), parent_frame.source_process_script()});
+    if (selected &&
+        static_cast<int>(_process_choices[*selected].pid) != parent_frame.source_pid()) {
+        // Found again by its identity (its id changed since it was saved):
+        // the main window learns the new id; nothing is applied.
+        parent_frame.source_pid() = static_cast<int>(_process_choices[*selected].pid);
     }
     if (selected) {
         process_menu->SetSelection(static_cast<int>(*selected));
@@ -241,6 +241,7 @@ void SettingsDialog::on_process_selected(wxCommandEvent& event) {
             if (record.label == label) {
                 parent_frame.source_pid() = static_cast<int>(record.pid);
                 parent_frame.source_process_name() = record.name;
+                parent_frame.source_process_script() = record.script;
                 break;
             }
         }

@@ -26,6 +26,7 @@ class SettingsHost {
     virtual std::string& saved_output_name() = 0;
     virtual int& source_pid() = 0;
     virtual std::string& source_process_name() = 0;
+    virtual std::string& source_process_script() = 0;
     virtual std::string& audit_trail_folder() = 0;
     virtual const std::vector<DeviceRecord>& full_input_devices() const = 0;
     virtual const std::vector<DeviceRecord>& full_output_devices() const = 0;

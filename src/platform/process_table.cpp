@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -50,11 +52,18 @@ bool read_stat(std::uint32_t pid, std::string& comm, std::uint32_t& parent) {
     std::istringstream rest(line.substr(close + 1));
     char state = 0;
     long long ppid = 0;
-    if (!(rest >> state >> ppid) || ppid < 0) {
+    // A process that has ended but not been reaped yet (zombie, dead) runs no
+    // more: it must not stand for a program that is still there.
+    if (!(rest >> state >> ppid) || ppid < 0 || state == 'Z' || state == 'X') {
         return false;
     }
     parent = static_cast<std::uint32_t>(ppid);
     return true;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::optional<ProcessEntry> read_entry(std::uint32_t pid) {
@@ -64,7 +73,10 @@ std::optional<ProcessEntry> read_entry(std::uint32_t pid) {
     if (!read_stat(pid, comm, entry.parent_pid)) {
         return std::nullopt;
     }
-    entry.exe_name = exe_name_from(read_link("/proc/" + std::to_string(pid) + "/exe"), comm);
+    const std::string folder = "/proc/" + std::to_string(pid);
+    entry.exe_name = exe_name_from(read_link(folder + "/exe"), comm);
+    entry.args = split_command_line(read_file(folder + "/cmdline"));
+    entry.cwd = read_link(folder + "/cwd");
     return entry;
 }
 
@@ -80,6 +92,56 @@ std::string exe_name_from(const std::string& exe_link_target, const std::string&
     const auto slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     return name.empty() ? comm : name;
+}
+
+std::vector<std::string> split_command_line(const std::string& raw) {
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < raw.size()) {
+        const auto end = raw.find('\0', start);
+        args.push_back(
+            raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return args;
+}
+
+std::string sound_server_address(const std::vector<std::string>& environment) {
+    std::string runtime_dir;
+    for (const std::string& entry : environment) {
+        if (entry.rfind("PULSE_SERVER=", 0) == 0 && entry.size() > 13) {
+            return entry.substr(13);
+        }
+        if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 && entry.size() > 16) {
+            runtime_dir = entry.substr(16);
+        }
+    }
+    return runtime_dir.empty() ? std::string() : runtime_dir + "/pulse/native";
+}
+
+std::optional<std::string> process_sound_server(std::uint32_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    const std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return std::nullopt;
+    }
+    return sound_server_address(split_command_line(raw));
+}
+
+std::string own_sound_server() {
+    std::vector<std::string> environment;
+    for (const char* name : {"PULSE_SERVER", "XDG_RUNTIME_DIR"}) {
+        if (const char* value = std::getenv(name)) {
+            environment.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return sound_server_address(environment);
 }
 
 std::vector<ProcessEntry> read_process_table() {
@@ -108,6 +170,13 @@ std::optional<std::string> process_exe_name(std::uint32_t pid) {
         return entry->exe_name;
     }
     return std::nullopt;
+}
+
+std::optional<ProcessEntry> read_process(std::uint32_t pid) {
+    if (pid == 0) {
+        return std::nullopt;
+    }
+    return read_entry(pid);
 }
 
 std::set<std::uint32_t> process_tree(const std::vector<ProcessEntry>& table, std::uint32_t root) {

@@ -4,13 +4,13 @@
 #include <pulse/subscribe.h>
 #include <pulse/timeval.h>
 
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/process_table.h"
+#include "platform/sound_server_streams.h"
 
 namespace velmora::platform {
 namespace {
@@ -21,20 +21,6 @@ constexpr pa_usec_t FRAGMENT_USEC = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t MIX_TICK_USEC = 20 * PA_USEC_PER_MSEC;
 // Packets the capture thread has not collected are dropped beyond this.
 constexpr std::size_t MAX_QUEUED_SECONDS = 1;
-
-std::optional<std::uint32_t> process_id_of(const pa_proplist* properties) {
-    const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    std::uint32_t pid = 0;
-    const char* end = text + std::strlen(text);
-    const auto [ptr, ec] = std::from_chars(text, end, pid);
-    if (ec != std::errc() || ptr != end || pid == 0) {
-        return std::nullopt;
-    }
-    return pid;
-}
 
 }  // namespace
 
@@ -212,7 +198,7 @@ void PulseLoopbackSession::on_sink_input(pa_context*, const pa_sink_input_info* 
 }
 
 bool PulseLoopbackSession::wanted(const pa_sink_input_info& info) const {
-    const auto pid = process_id_of(info.proplist);
+    const auto pid = stream_process_id(info.proplist);
     if (!pid) {
         // Nothing ties it to a process: never the chosen application, and never
         // this program (whose streams always carry its id).

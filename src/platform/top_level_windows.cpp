@@ -40,13 +40,17 @@ XData get_property(Display* display, Window window, Atom property, Atom type,
     return XData(data);
 }
 
-std::vector<Window> client_list(Display* display, Window root) {
+// `managed` tells whether the list is the window manager's: every window in
+// it is a real top-level window, shown on some workspace or minimised.
+std::vector<Window> client_list(Display* display, Window root, bool& managed) {
     std::vector<Window> windows;
     unsigned long count = 0;
     const Atom list_atom = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    managed = false;
     if (XData data = get_property(display, root, list_atom, XA_WINDOW, count); data && count) {
         const auto* items = reinterpret_cast<const unsigned long*>(data.get());
         windows.assign(items, items + count);
+        managed = true;
         return windows;
     }
     Window root_return = 0;
@@ -119,9 +123,10 @@ std::vector<TopLevelWindow> list_top_level_windows() {
     }
     const auto previous = XSetErrorHandler(ignore_x_error);
     const Window root = DefaultRootWindow(display.get());
-    for (const Window window : client_list(display.get(), root)) {
+    bool managed = false;
+    for (const Window window : client_list(display.get(), root, managed)) {
         TopLevelWindow item;
-        item.visible = window_visible(display.get(), window);
+        item.visible = managed || window_visible(display.get(), window);
         item.pid = window_pid(display.get(), window);
         item.title = window_title(display.get(), window);
         result.push_back(std::move(item));

@@ -11,6 +11,8 @@ namespace velmora::platform {
 struct TopLevelWindow {
     std::uint32_t pid = 0;  // 0 when the window does not say
     std::string title;      // UTF-8
+    // Shown somewhere: managed by the window manager (on any workspace, also
+    // minimised), or mapped where no window manager runs.
     bool visible = false;
 };
 

@@ -9,8 +9,23 @@ using platform::TopLevelWindow;
 
 constexpr std::uint32_t OWN = 500;
 
-const std::map<std::uint32_t, std::string> NAMES{
-    {10, "Player"}, {11, "browser"}, {12, "player"}, {13, "zeta"}, {OWN, "velmora"}};
+using platform::ProcessEntry;
+using platform::ServerStream;
+
+// 20 is paplay (a link to pacat) started from the shell 30; 31 is the
+// browser's audio process; 40 runs a script whose worker 41 plays too.
+const std::vector<ProcessEntry> PROCESSES{
+    {1, 0, "systemd", {}, ""},
+    {10, 1, "Player", {}, ""},
+    {11, 1, "browser", {}, ""},
+    {12, 1, "player", {}, ""},
+    {13, 1, "zeta", {}, ""},
+    {20, 30, "pacat", {"paplay", "tone.wav"}, "/home/op"},
+    {30, 1, "bash", {"bash"}, "/home/op"},
+    {31, 11, "browser", {}, ""},
+    {40, 1, "python3.11", {"python3", "player.py"}, "/opt/radio"},
+    {41, 40, "python3.11", {"python3", "player.py"}, "/opt/radio"},
+    {OWN, 1, "velmora", {}, ""}};
 
 std::vector<std::string> labels(const std::vector<ProcessRecord>& records) {
     std::vector<std::string> out;
@@ -29,7 +44,7 @@ struct CandidateCase {
 class CandidateTable : public ::testing::TestWithParam<CandidateCase> {};
 
 TEST_P(CandidateTable, ListsOneRecordPerProcess) {
-    EXPECT_EQ(labels(candidates_from(GetParam().windows, NAMES, OWN)), GetParam().expected);
+    EXPECT_EQ(labels(candidates_from(GetParam().windows, {}, PROCESSES, OWN)), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,29 +77,121 @@ INSTANTIATE_TEST_SUITE_P(
              "Player \u2014 first exe (PID 10)", "zeta \u2014 Z (PID 13)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-CandidateSources fake_sources(bool supported, std::vector<TopLevelWindow> windows) {
+struct StreamCase {
+    const char* name;
+    std::vector<TopLevelWindow> windows;
+    std::vector<ServerStream> streams;
+    std::vector<std::string> expected;
+};
+
+class StreamTable : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamTable, ListsEveryProgramThatPlays) {
+    EXPECT_EQ(labels(candidates_from(GetParam().windows, GetParam().streams, PROCESSES, OWN)),
+              GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StreamTable,
+    ::testing::Values(StreamCase{"windowless_player_by_its_stream_name",
+                                 {},
+                                 {{20, "paplay"}},
+                                 {"pacat \u2014 paplay (PID 20)"}},
+                      // Not the shell it was started from: capturing that would take in
+                      // everything else the shell runs.
+                      StreamCase{"a_different_executable_above_is_another_program",
+                                 {{30, "Terminal", true}},
+                                 {{20, "paplay"}},
+                                 {"bash \u2014 Terminal (PID 30)", "pacat \u2014 paplay (PID 20)"}},
+                      StreamCase{"an_audio_process_stands_for_its_windowed_program",
+                                 {{11, "Radio - Browser", true}},
+                                 {{31, "Browser audio"}},
+                                 {"browser \u2014 Radio - Browser (PID 11)"}},
+                      StreamCase{"an_unshown_or_untitled_window_does_not_title_it",
+                                 {{11, "Hidden", false}, {11, "", true}},
+                                 {{31, "Browser audio"}},
+                                 {"browser \u2014 Browser audio (PID 11)"}},
+                      StreamCase{"workers_of_one_script_are_one_program_named_by_the_script",
+                                 {},
+                                 {{41, "ALSA plug-in"}, {40, ""}},
+                                 {"python3.11 player.py \u2014 ALSA plug-in (PID 40)"}},
+                      StreamCase{"blank_stream_name_gives_the_executable",
+                                 {},
+                                 {{13, "  "}},
+                                 {"zeta \u2014 zeta (PID 13)"}},
+                      StreamCase{"own_and_unknown_processes_never_listed",
+                                 {},
+                                 {{OWN, "Velmora"}, {999, "sandboxed"}},
+                                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CandidateRecords, KeepWhatFindsTheProgramAgain) {
+    const auto records = candidates_from({}, {{41, "x"}, {20, "paplay"}}, PROCESSES, OWN);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "pacat");
+    EXPECT_EQ(records[0].script, "");
+    EXPECT_EQ(records[1].name, "python3.11");
+    EXPECT_EQ(records[1].script, "/opt/radio/player.py");
+}
+
+CandidateSources fake_sources(bool supported, std::vector<TopLevelWindow> windows,
+                              std::optional<std::vector<ServerStream>> streams) {
     CandidateSources sources;
     sources.supported = [supported] { return supported; };
-    sources.process_names = [] { return NAMES; };
+    sources.processes = [] { return PROCESSES; };
     sources.windows = [windows] { return windows; };
+    sources.streams = [streams] { return streams; };
     sources.own_pid = OWN;
     return sources;
 }
 
-TEST(FindPidByName, CandidatesFirstThenEveryProcessIgnoringCase) {
-    const auto sources = fake_sources(true, {{12, "second", true}, {10, "first", true}});
-    // Both "player" processes have windows; the candidate met first wins.
-    EXPECT_EQ(find_pid_by_name("PLAYER", sources), 12u);
-    // No window: found in the process list.
-    EXPECT_EQ(find_pid_by_name("Browser", sources), 11u);
-    EXPECT_EQ(find_pid_by_name("", sources), std::nullopt);
-    EXPECT_EQ(find_pid_by_name("nothing", sources), std::nullopt);
+TEST(CandidateListing, SaysWhyTheListIsEmptyOrShort) {
+    const struct {
+        const char* name;
+        bool supported;
+        std::vector<TopLevelWindow> windows;
+        std::optional<std::vector<ServerStream>> streams;
+        std::size_t records;
+        std::string_view note;
+    } cases[] = {
+        {"nothing plays", true, {}, std::vector<ServerStream>{}, 0, NO_PROGRAM_PLAYING_TEXT},
+        {"a window is listed", true, {{13, "Z", true}}, std::vector<ServerStream>{}, 1, ""},
+        {"a stream is listed", true, {}, std::vector<ServerStream>{{20, "paplay"}}, 1, ""},
+        {"server silent", true, {{13, "Z", true}}, std::nullopt, 1, SERVER_SILENT_TEXT},
+        {"no capture", false, {{13, "Z", true}}, std::nullopt, 0, CAPTURE_UNAVAILABLE_TEXT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto listing =
+            list_candidate_processes(fake_sources(c.supported, c.windows, c.streams));
+        EXPECT_EQ(listing.records.size(), c.records);
+        EXPECT_EQ(listing.note, c.note);
+    }
 }
 
-TEST(FindPidByName, WithoutSupportTheListIsEmptyButTheSearchStillWorks) {
-    const auto sources = fake_sources(false, {{11, "Title", true}});
-    EXPECT_TRUE(list_candidate_processes(sources).empty());
-    EXPECT_EQ(find_pid_by_name("zeta", sources), 13u);
+TEST(SavedSourceChoice, FindsTheSavedProgramButNeverPicksANamesake) {
+    const auto records = candidates_from({{10, "A", true}, {12, "B", true}, {13, "Z", true}},
+                                         {{40, "radio"}}, PROCESSES, OWN);
+    const auto pid_of = [&](std::optional<std::size_t> i) {
+        return i ? static_cast<int>(records[*i].pid) : 0;
+    };
+    const struct {
+        const char* name;
+        int saved_pid;
+        SourceIdentity saved;
+        int expected;
+    } cases[] = {
+        {"saved pid still that program", 12, {"player", ""}, 12},
+        {"saved pid without a name", 13, {"", ""}, 13},
+        {"saved pid now another program", 13, {"python3.11", "/opt/radio/player.py"}, 40},
+        {"restarted with a new pid", 99, {"ZETA", ""}, 13},
+        {"script must match", 99, {"python3.11", "/opt/other.py"}, 0},
+        {"two namesakes", 99, {"player", ""}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pid_of(saved_source_choice(records, c.saved_pid, c.saved)), c.expected);
+    }
 }
 
 TEST(CandidateText, UnicodeFoldingAndTrimming) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "capture/audio_client_calls.h"
+#include "capture/candidate_processes.h"
 #include "capture/process_loopback_capture.h"
 #include "e2e/child_process.h"
 #include "support/process_test_support.h"
@@ -223,6 +225,43 @@ TEST_F(LoopbackAudio, APidThatDoesNotRunIsRefused) {
         EXPECT_STREQ(e.what(), "Activation failed: 0x80070057");
     }
     capture.stop();
+}
+
+// Neither player has a window: the list comes from the server's streams. The
+// background one plays from under a shell, which must not stand for it.
+TEST_F(LoopbackAudio, EveryPlayingProgramIsListedWithoutAWindowByItsStreamName) {
+    const auto player = play(440);
+    const ChildProcess background(
+        {"sh", "-c",
+         "paplay --client-name='Background playout' --device=velmora_in " + tone_path(1000) +
+             "; :"},
+        log());
+    std::vector<ProcessRecord> records;
+    const auto find = [&records](const std::string& title) {
+        return std::find_if(records.begin(), records.end(),
+                            [&](const ProcessRecord& r) { return r.window_title == title; });
+    };
+    for (int i = 0; i < 60; ++i) {
+        records = list_candidate_processes().records;
+        if (find("tone440") != records.end() && find("Background playout") != records.end()) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    const auto direct = find("tone440");
+    ASSERT_NE(direct, records.end()) << ::testing::PrintToString(records.size());
+    EXPECT_EQ(direct->pid, static_cast<std::uint32_t>(player->pid()));
+    EXPECT_EQ(direct->label, "pacat \u2014 tone440 (PID " + std::to_string(player->pid()) + ")");
+
+    const auto behind_shell = find("Background playout");
+    ASSERT_NE(behind_shell, records.end());
+    const auto process = platform::read_process(behind_shell->pid);
+    ASSERT_TRUE(process.has_value());
+    EXPECT_EQ(process->args.at(0), "paplay");
+    EXPECT_EQ(process->parent_pid, static_cast<std::uint32_t>(background.pid()));
+    EXPECT_TRUE(std::none_of(records.begin(), records.end(), [](const ProcessRecord& r) {
+        return r.pid == static_cast<std::uint32_t>(::getpid());
+    }));
 }
 
 }  // namespace

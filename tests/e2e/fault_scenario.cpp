@@ -45,6 +45,11 @@ void FaultScenario::write_settings() {
     rig_->write_settings(test_filler());
 }
 
+void FaultScenario::start_with_source_application(const std::string& name) {
+    rig_->write_settings(test_filler(), name);
+    launch();
+}
+
 void FaultScenario::start_without_settings() {
     std::filesystem::remove(ProgramRig::settings_file());
     filler_path_ = rig_->write_filler(test_filler());
@@ -65,6 +70,18 @@ bool FaultScenario::finish() {
     rig_->stop_program();
     recording_ = rig_->stop_recorder();
     return alive;
+}
+
+std::optional<long> first_live_copy(const Audio& signal, const Audio& recording, long play_frame) {
+    const long window = 2048;
+    for (long start = play_frame; start + window <= recording.frames(); start += window / 2) {
+        const LagMatch match = find_lag(signal, recording, {0, start, window}, play_frame,
+                                        play_frame + frames_in(3.0));
+        if (match.score >= COPY) {
+            return start;
+        }
+    }
+    return std::nullopt;
 }
 
 LagMatch FaultScenario::lag_before(long at, long min_lag, long max_lag) const {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,11 @@ inline constexpr double COPY = 0.9;
 // The delay the program holds in DELAY: the filler's length less one block.
 inline constexpr long EXPECTED_DELAY = FILLER_FRAMES - BLOCK_FRAMES;
 inline constexpr double FILLER_SECONDS = static_cast<double>(FILLER_FRAMES) / SAMPLE_RATE;
+
+// When the output first carries `signal` (played from recording position
+// `play_frame` on) live: the recording position of the first window that is a
+// copy of it at a lag of up to 3 s.
+std::optional<long> first_live_copy(const Audio& signal, const Audio& recording, long play_frame);
 
 inline void sleep_seconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -45,6 +51,8 @@ class FaultScenario {
     // Only the settings file and filler that start() gives the program, for a
     // scenario that starts the rest in an order of its own.
     void write_settings();
+    // The same in the application input mode, capturing the program saved as `name`.
+    void start_with_source_application(const std::string& name);
     // The same with no settings file at all, as on a first run; the filler
     // is written for the test to choose (filler_path).
     void start_without_settings();

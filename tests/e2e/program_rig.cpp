@@ -125,7 +125,7 @@ std::map<std::string, std::string> ProgramRig::saved_settings() {
     return values;
 }
 
-void ProgramRig::write_settings(const Audio& filler) {
+void ProgramRig::write_settings(const Audio& filler, const std::string& source_application) {
     const fs::path filler_path = write_filler(filler);
     const fs::path folder = settings_file().parent_path();
     fs::create_directories(folder);
@@ -134,9 +134,9 @@ void ProgramRig::write_settings(const Audio& filler) {
         << "input_device=Monitor of velmora_in\n"
         << "output_device=velmora_out\n"
         << "filler_file=" << filler_path.string() << "\n"
-        << "input_mode=device\n"
+        << "input_mode=" << (source_application.empty() ? "device" : "application") << "\n"
         << "source_pid=0\n"
-        << "source_process_name=\n"
+        << "source_process_name=" << source_application << "\n"
         << "audit_trail_folder=" << audit_folder().string() << "\n";
     if (!out.flush()) {
         throw std::runtime_error("cannot write the settings file in " + folder.string());
@@ -221,7 +221,8 @@ void ProgramRig::start_program(std::vector<std::string> extra_environment) {
 void ProgramRig::start_status_watch() {
     status_watch_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", VELMORA_E2E_DIR "/status_watch.py", "velmora",
-                                 "Audio ", "Initializing", "Ready.", "Waiting for the sound server"},
+                                 "Audio ", "Initializing", "Ready.",
+                                 "Waiting for the sound server"},
         work_ / "status.txt", work_ / "status_watch.log");
 }
 

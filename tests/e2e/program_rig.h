@@ -42,7 +42,8 @@ class ProgramRig {
     // Writes the filler and the settings the program finds at start: input from
     // the monitor of the sink "velmora_in", output to the sink "velmora_out" (by
     // their descriptions), that filler and an Audit Trail folder of the rig's own.
-    void write_settings(const Audio& filler);
+    // With a `source_application`, the input is that program's audio instead.
+    void write_settings(const Audio& filler, const std::string& source_application = "");
     // Writes the filler into the work folder as a WAV file; its path.
     std::filesystem::path write_filler(const Audio& filler) const;
     // Where the program keeps its settings in the test session.

@@ -63,20 +63,6 @@ float peak(const Audio& audio, long from) {
     return highest;
 }
 
-// When the output first carries `signal` (played from recording position
-// `play_frame` on) live: the recording position of the first window that is a
-// copy of it at a lag of up to 3 s.
-std::optional<long> first_live_copy(const Audio& signal, const Audio& recording, long play_frame) {
-    for (long start = play_frame; start + WINDOW <= recording.frames(); start += WINDOW / 2) {
-        const LagMatch match = find_lag(signal, recording, {0, start, WINDOW}, play_frame,
-                                        play_frame + frames_in(3.0));
-        if (match.score >= COPY) {
-            return start;
-        }
-    }
-    return std::nullopt;
-}
-
 // The recording of the restarted recorder began this long before `now`.
 SteadyTime recording_origin(const ProgramRig& rig) {
     return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(

@@ -15,7 +15,8 @@ void PrintTo(const SessionSettings& s, std::ostream* out) {
     *out << "{in='" << s.saved_input_name << "' out='" << s.saved_output_name
          << "' filler=" << (s.filler_file_path ? "'" + *s.filler_file_path + "'" : "none")
          << " mode='" << s.input_mode << "' pid=" << s.source_pid << " name='"
-         << s.source_process_name << "' folder='" << s.audit_trail_folder << "'}";
+         << s.source_process_name << "' script='" << s.source_process_script << "' folder='"
+         << s.audit_trail_folder << "'}";
 }
 
 namespace {
@@ -117,7 +118,8 @@ TEST_F(SettingsPersistenceTest, ASavedConfigurationComesBackAsItWasSaved) {
     with_filler.filler_file_path = "/srv/jingles/filler one.mp3";
     with_filler.input_mode = "application";
     with_filler.source_pid = 4321;
-    with_filler.source_process_name = "player.exe";
+    with_filler.source_process_name = "python3.11";
+    with_filler.source_process_script = "/opt/radio/player.py";
     with_filler.audit_trail_folder = chosen.string();
     // Saved while no filler was loaded, the store holds no filler_file value:
     // that must not cost the values after it.
@@ -227,7 +229,7 @@ TEST_F(SettingsPersistenceTest, AnUnreadableStoreReportsTheReadErrorAndKeepsTheD
     EXPECT_EQ(settings, constructor_values());
 }
 
-TEST_F(SettingsPersistenceTest, SavingWritesSevenValuesInOrder) {
+TEST_F(SettingsPersistenceTest, SavingWritesEightValuesInOrder) {
     SessionSettings settings;
     settings.saved_input_name = "Mic";
     settings.filler_file_path = "/f.mp3";
@@ -239,6 +241,7 @@ TEST_F(SettingsPersistenceTest, SavingWritesSevenValuesInOrder) {
                   {"input_mode", "device"},
                   {"source_pid", "0"},
                   {"source_process_name", ""},
+                  {"source_process_script", ""},
                   {"audit_trail_folder", desktop.string()},
               }));
     EXPECT_EQ(settings.audit_trail_folder, "");
@@ -273,6 +276,7 @@ TEST_F(SettingsPersistenceTest, ResetDefaultsClearsTheStoreButNotTheInstallId) {
     settings.filler_file_path = "/f.mp3";
     settings.input_mode = "all_pc";
     settings.source_pid = 9;
+    settings.source_process_script = "/r.py";
     settings.audit_trail_folder = "/elsewhere";
     save_settings(store, settings, default_folder);
 
@@ -281,7 +285,7 @@ TEST_F(SettingsPersistenceTest, ResetDefaultsClearsTheStoreButNotTheInstallId) {
     write_reset_settings(store, settings.audit_trail_folder);
 
     for (const char* name : {"input_device", "output_device", "filler_file", "input_mode",
-                             "source_pid", "source_process_name"}) {
+                             "source_pid", "source_process_name", "source_process_script"}) {
         EXPECT_EQ(store.read(name).status, SettingStatus::ValueEmpty) << name;
     }
     EXPECT_EQ(store.read("audit_trail_folder").text, desktop.string());

@@ -8,6 +8,8 @@
 #include "app/window/window_fixture.h"
 #include "capture/fake_loopback_system.h"
 
+using velmora::platform::ProcessEntry;
+
 namespace velmora::testing {
 namespace {
 
@@ -20,14 +22,15 @@ class LoopbackTest : public WindowTest {
                      device(2, "Mono Out", 0, 1), device(3, "Stereo Out", 0, 2)});
         frame->loopback_environment =
             quick_capture_environment(system, [this] { return supported; });
-        // Running: 40 "player"; by name "radio" finds 60.
-        frame->source_lookup = {
-            [](std::uint32_t pid) -> std::optional<std::string> {
-                return pid == 40 ? std::optional<std::string>("player") : std::nullopt;
-            },
-            [](std::string_view name) -> std::optional<std::uint32_t> {
-                return name == "radio" ? std::optional<std::uint32_t>(60) : std::nullopt;
-            }};
+        frame->source_lookup = {[this](std::uint32_t pid) -> std::optional<ProcessEntry> {
+                                    for (const auto& entry : running) {
+                                        if (entry.pid == pid) {
+                                            return entry;
+                                        }
+                                    }
+                                    return std::nullopt;
+                                },
+                                [this] { return running; }, 1000, nullptr};
         mark_log();
     }
 
@@ -39,6 +42,9 @@ class LoopbackTest : public WindowTest {
 
     std::shared_ptr<FakeLoopbackSystem> system = std::make_shared<FakeLoopbackSystem>();
     bool supported = true;
+    // The processes the source search sees.
+    std::vector<ProcessEntry> running{{40, 1, "player", {"player"}, ""},
+                                      {60, 1, "radio", {"radio"}, ""}};
 };
 
 TEST_F(LoopbackTest, AllPcCapturesEverythingButThisProgramIntoAnOutputOnlyStream) {
@@ -86,7 +92,9 @@ TEST_F(LoopbackTest, ApplicationModeCapturesTheSavedProcessOnlyWhileItIsStillTha
         EXPECT_EQ(system->last_pid, static_cast<std::uint32_t>(c.expected));
         EXPECT_TRUE(system->last_include);
         EXPECT_EQ(frame->source_pid, c.expected);
-        EXPECT_EQ(status(), "Audio stream active (app PID " + std::to_string(c.expected) + ").");
+        EXPECT_EQ(status(), "Audio stream active (app " +
+                                std::string(c.expected == 40 ? "player" : "radio") + ", PID " +
+                                std::to_string(c.expected) + ").");
     }
 }
 
@@ -116,7 +124,7 @@ TEST_F(LoopbackTest, AFailedStartLeavesNothingOpenAndSaysWhy) {
          [](VelmoraFrame& f, FakeLoopbackSystem&, FakeAudio&) {
              f.input_mode = "application";
              f.source_pid = 99;
-             f.source_process_name = "nothing";
+             f.source_process_name = "";
          },
          "Select a source application in Settings."},
         {"capture fails",
@@ -174,6 +182,89 @@ TEST_F(LoopbackTest, WithoutCaptureSupportTheModesFallBackToDevice) {
     EXPECT_FALSE(start_mode("application"));
     EXPECT_EQ(frame->input_mode, "device");
     EXPECT_TRUE(audio->streams.empty());
+}
+
+TEST_F(LoopbackTest, AnEndedSourceIsWaitedForAndCapturedAgainOnlyAsTheSameProgram) {
+    frame->source_pid = 60;
+    frame->source_process_name = "radio";
+    ASSERT_TRUE(start_mode("application"));
+
+    // The player restarts: its old process is gone.
+    running = {{40, 1, "player", {"player"}, ""}};
+    frame->_check_stream_health();
+    EXPECT_EQ(frame->stream, nullptr);
+    EXPECT_EQ(frame->loopback_capture, nullptr);
+    EXPECT_EQ(status(), "Audio lost: source application ended. Waiting for radio...");
+    EXPECT_TRUE(frame->audio_lost());
+    const std::string waiting = "Audio lost: source application ended. Waiting for radio...";
+    EXPECT_EQ(count_new(waiting), 1u);
+
+    const int activations = system->activations;
+    frame->_retry_lost_audio();
+    EXPECT_EQ(system->activations, activations) << "nothing captured in its place";
+    EXPECT_EQ(count_new(waiting), 1u) << "a retry that finds nothing stays quiet";
+
+    running.push_back({61, 1, "radio", {"radio"}, ""});
+    running.push_back({62, 1, "radio", {"radio"}, ""});
+    frame->_retry_lost_audio();
+    EXPECT_EQ(frame->stream, nullptr) << "of two namesakes none is taken";
+    EXPECT_EQ(status(),
+              "Audio lost: source application ended. Waiting for radio... 2 programs run as "
+              "radio: choose one in Settings.");
+
+    running.pop_back();
+    frame->_retry_lost_audio();
+    ASSERT_NE(frame->stream, nullptr);
+    EXPECT_EQ(system->last_pid, 61u);
+    EXPECT_EQ(frame->source_pid, 61);
+    EXPECT_EQ(frame->input_mode, "application");
+    EXPECT_EQ(status(), "Audio stream active (app radio, PID 61).");
+    EXPECT_FALSE(frame->audio_lost());
+}
+
+TEST_F(LoopbackTest, ASavedApplicationThatDoesNotRunIsWaitedForNotReplaced) {
+    frame->source_pid = 77;
+    frame->source_process_name = "playout";
+    EXPECT_FALSE(start_mode("application"));
+    EXPECT_EQ(frame->input_mode, "application");
+    EXPECT_EQ(audio->open_streams(), 0);
+    EXPECT_TRUE(boxes.empty()) << "waiting is no error";
+    EXPECT_EQ(status(), "Audio lost: source application not running. Waiting for playout...");
+
+    running.push_back({80, 1, "playout", {"playout"}, ""});
+    frame->_retry_lost_audio();
+    ASSERT_NE(frame->stream, nullptr);
+    EXPECT_EQ(system->last_pid, 80u);
+}
+
+TEST_F(LoopbackTest, AtStartUpTheStatusLineNamesTheCapturedApplicationNotADevice) {
+    write_settings(
+        "[Settings]\ninput_device=Stereo In\noutput_device=Stereo Out\ninput_mode=application\n"
+        "source_pid=0\nsource_process_name=radio\n");
+    frame->_startup_sequence();
+    ASSERT_NE(frame->stream, nullptr);
+    EXPECT_EQ(system->last_pid, 60u);
+    EXPECT_EQ(status(), "Audio stream active (app radio, PID 60).");
+}
+
+TEST_F(LoopbackTest, AtStartUpASavedApplicationIsWaitedForAndNeverTurnsIntoADevice) {
+    // "Stereo In" into "Stereo Out" would work: the device search must not run.
+    write_settings(
+        "[Settings]\ninput_device=Stereo In\noutput_device=Stereo Out\ninput_mode=application\n"
+        "source_pid=4242\nsource_process_name=paplay\n");
+    frame->_startup_sequence();
+    EXPECT_EQ(frame->input_mode, "application");
+    EXPECT_EQ(audio->open_streams(), 0);
+    EXPECT_EQ(status(), "Audio lost: source application not running. Waiting for paplay...");
+    frame->save_settings();
+    EXPECT_NE(read_settings().find("input_mode=application"), std::string::npos);
+
+    // Started as paplay, the process is pacat: found by the name it was started as.
+    running.push_back({90, 1, "pacat", {"paplay", "tone.wav"}, "/tmp"});
+    frame->_retry_lost_audio();
+    ASSERT_NE(frame->stream, nullptr);
+    EXPECT_EQ(system->last_pid, 90u);
+    EXPECT_EQ(status(), "Audio stream active (app paplay, PID 90).");
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class SettingsDialogTest : public WindowTest {
     }
 
     wxWeakRef<SettingsDialog> dialog;
-    std::vector<ProcessRecord> processes;
+    CandidateListing processes;
     bool loopback_supported = true;
     std::optional<std::string> chosen_folder;
     std::optional<std::string> chosen_file;

@@ -187,8 +187,9 @@ TEST_F(SettingsDialogTest, WithoutLoopbackTheLoopbackModesAreDisabledAndDeviceMo
 }
 
 TEST_F(SettingsDialogTest, TheSourceApplicationIsFoundByIdThenByNameAndAPickIsStored) {
-    processes = {{.pid = 11, .name = "Player.exe", .window_title = "a", .label = "Player"},
-                 {.pid = 22, .name = "radio", .window_title = "b", .label = "Radio"}};
+    processes.records = {
+        {.pid = 11, .name = "Player.exe", .window_title = "a", .label = "Player", .script = ""},
+        {.pid = 22, .name = "python3", .window_title = "b", .label = "Radio", .script = "/r.py"}};
     frame->input_mode = "application";
     frame->source_pid = 99;  // gone since it was saved
     frame->source_process_name = "player.EXE";
@@ -200,13 +201,30 @@ TEST_F(SettingsDialogTest, TheSourceApplicationIsFoundByIdThenByNameAndAPickIsSt
 
     pick(dialog->process_menu, "Radio");
     EXPECT_EQ(frame->source_pid, 22);
-    EXPECT_EQ(frame->source_process_name, "radio");
+    EXPECT_EQ(frame->source_process_name, "python3");
+    EXPECT_EQ(frame->source_process_script, "/r.py");
+    EXPECT_FALSE(dialog->process_note->IsShown());
+}
+
+TEST_F(SettingsDialogTest, AnEmptyApplicationListSaysWhyAndRefreshFindsANewPlayer) {
+    processes = {{}, std::string(NO_PROGRAM_PLAYING_TEXT)};
+    frame->input_mode = "application";
+    open_dialog();
+    EXPECT_TRUE(dialog->process_menu->GetStrings().empty());
+    EXPECT_TRUE(dialog->process_note->IsShown());
+    EXPECT_EQ(dialog->process_note->GetLabel().ToStdString(), NO_PROGRAM_PLAYING_TEXT);
+
+    processes = {
+        {{.pid = 5, .name = "pacat", .window_title = "paplay", .label = "Pa", .script = ""}}, ""};
+    dialog->_refresh_process_menu();
+    EXPECT_EQ(dialog->process_menu->GetCount(), 1u);
+    EXPECT_FALSE(dialog->process_note->IsShown());
 }
 
 TEST_F(SettingsDialogTest, AFailingApplicationListIsLoggedAndTheRestWorks) {
     auto* broken = new SettingsDialog(
         frame, frame->settings_host(),
-        []() -> std::vector<ProcessRecord> { throw std::runtime_error("no process table"); },
+        []() -> CandidateListing { throw std::runtime_error("no process table"); },
         [] { return true; });
     broken->_refresh_process_menu();
     EXPECT_EQ(count_new("list_candidate_processes failed"), 1u);
