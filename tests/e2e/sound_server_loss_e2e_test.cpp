@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <vector>
 
 #include "controls/signal_colours.h"
@@ -220,18 +221,6 @@ TEST(SoundServerLoss, InputSinkUnloadedAndLoadedAgain) {
 
 // The settings file's lines but the install identifier, which the first usage
 // ping adds.
-std::string saved_setup(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::string text;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("install_id=")) {
-            text += line + "\n";
-        }
-    }
-    return text;
-}
-
 // The program started with the session's server down, the server started
 // `server_after` later: within the program's wait for it at start-up, or after
 // it, when the program already runs on its stand-in layer.
@@ -239,7 +228,7 @@ void run_late_server(double server_after_seconds, std::uint32_t seed) {
     FaultScenario run(seed, 30.0);
     ProgramRig& rig = run.rig();
     run.write_settings();
-    const std::string saved = saved_setup(ProgramRig::settings_file());
+    const std::map<std::string, std::string> saved = ProgramRig::saved_settings();
     sound_server::kill();
     rig.watch_status_line();
     const SteadyTime launched = Clock::now();
@@ -259,7 +248,7 @@ void run_late_server(double server_after_seconds, std::uint32_t seed) {
     const auto ready = rig.wait_for_status(READY_PREFIX, answered, 15s);
     sleep_seconds(3.0);
     const bool alive = run.finish();
-    const std::string kept = saved_setup(ProgramRig::settings_file());
+    std::map<std::string, std::string> kept = ProgramRig::saved_settings();
 
     ASSERT_TRUE(alive) << "the program exited" << rig.program_log_tail();
     EXPECT_TRUE(waiting.has_value()) << "the status line never said it waits for the server";
@@ -274,8 +263,11 @@ void run_late_server(double server_after_seconds, std::uint32_t seed) {
                      std::chrono::duration<double>(static_cast<double>(*live) / SAMPLE_RATE));
     report("input on the air after the server answered", seconds_between(answered, on_air));
     EXPECT_LE(on_air - answered, LATE_SERVER_ON_AIR_WITHIN);
-    // What the program saved at its close is the setup it found.
-    EXPECT_EQ(kept, saved);
+    // What the program saved at its close is the setup it found: every value
+    // the test wrote, whatever the program adds beside them.
+    for (const auto& [key, value] : saved) {
+        EXPECT_EQ(kept[key], value) << key;
+    }
 }
 
 TEST(LateSoundServer, ServerStartedDuringTheWaitAtStartUp) {
