@@ -19,6 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 session="$here/../harness/with-session.sh"
 binary="$build/bin/e2e_fault_tests"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-faults.XXXXXX")
+# The logs of the runs that were not within are kept, for what went wrong.
+failed=$(mktemp -d "${TMPDIR:-/tmp}/velmora-faults-failed.XXXXXX")
 trap '[ -n "${KEEP_FAULT_WORK:-}" ] || rm -rf "$work"' EXIT
 
 # The largest magnitude of the figures given, one per line.
@@ -34,10 +36,12 @@ run_configuration() {
     : >"$delays"
     : >"$lives"
     for ((i = 1; i <= runs; i++)); do
-        log="$work/$server-$label-$i.log"
+        log="$work/$server-${label//[ ,]/_}-$i.log"
         if VELMORA_FREEZE_MS=$freeze "$session" "$server" "$binary" --gtest_filter="$filter" \
             >"$log" 2>&1; then
             within=$((within + 1))
+        else
+            cp "$log" "$failed/"
         fi
         # "delay from 1 s after the freeze" or "delay under load", against the expected.
         awk '/\[ measured \] expected delay/ { e = $(NF - 1) }
@@ -58,3 +62,8 @@ for server in $servers; do
     run_configuration "$server" "cycle, load" DelayUnderFaults.FullCycleWithEveryCoreBusy 400
 done
 [ -z "${KEEP_FAULT_WORK:-}" ] || echo "Logs of every run: $work"
+if [ -n "$(ls -A "$failed")" ]; then
+    echo "Logs of the runs not within: $failed"
+else
+    rmdir "$failed"
+fi
