@@ -335,27 +335,26 @@ bool PulseDuplexStream::take_positions(PulseConnection::Deadline deadline) {
     // The streams' indices run on from their last start (a flush moves them
     // on), so the counts start from the server's own. Each is taken in the
     // report's reply: input read and dropped after it is counted from there.
-    const auto take_input = [](pa_stream* stream, int, void* user) {
+    const auto take_position = [](pa_stream* stream, int, void* user) {
         auto* self = static_cast<PulseDuplexStream*>(user);
-        if (const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-            timing != nullptr && !timing->read_index_corrupt) {
-            self->input_frames_ =
-                timing->read_index / static_cast<std::int64_t>(self->frame_bytes_);
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (timing == nullptr) {
+            return;
         }
-    };
-    const auto take_output = [](pa_stream* stream, int, void* user) {
-        auto* self = static_cast<PulseDuplexStream*>(user);
-        if (const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-            timing != nullptr && !timing->write_index_corrupt) {
-            self->output_frames_ =
-                timing->write_index / static_cast<std::int64_t>(self->frame_bytes_);
+        const auto frame_bytes = static_cast<std::int64_t>(self->frame_bytes_);
+        if (stream == self->record_) {
+            if (!timing->read_index_corrupt) {
+                self->input_frames_ = timing->read_index / frame_bytes;
+            }
+        } else if (!timing->write_index_corrupt) {
+            self->output_frames_ = timing->write_index / frame_bytes;
         }
     };
     bool taken = connection_->wait_operation(
-        pa_stream_update_timing_info(playback_, take_output, this), deadline);
+        pa_stream_update_timing_info(playback_, take_position, this), deadline);
     if (!output_only()) {
-        taken = connection_->wait_operation(pa_stream_update_timing_info(record_, take_input, this),
-                                            deadline) &&
+        taken = connection_->wait_operation(
+                    pa_stream_update_timing_info(record_, take_position, this), deadline) &&
                 taken;
     }
     return taken;
