@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench soak cpu-compare sanitize sanitize-address sanitize-thread format clean
+.PHONY: all deps configure build run test bench soak fault-table cpu-compare sanitize sanitize-address sanitize-thread format clean
 
 all: build
 
@@ -31,6 +31,12 @@ bench: build
 SOAK_MINUTES ?= 10
 soak: build
 	@VELMORA_SOAK_MINUTES=$(SOAK_MINUTES) tests/harness/with-session.sh audio $(BUILD_DIR)/bin/e2e_soak
+
+# The freeze (50, 150, 400, 2000 ms) and load scenarios RUNS times on each
+# sound server (SERVERS), as a table of runs within 2 ms and the worst figures.
+RUNS ?= 10
+fault-table: build
+	@RUNS=$(RUNS) tests/e2e/fault_table.sh $(BUILD_DIR)
 
 # CPU of a running delay against the sound server's own loopback at the same delay.
 cpu-compare: build

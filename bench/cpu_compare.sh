@@ -8,7 +8,7 @@
 #   3. PulseAudio's own module-loopback with latency_msec=7000 on the same sinks:
 #      what it adds to the server;
 #   4. the same loopback at the program's own live latency (LIVE_LATENCY_MSEC,
-#      default 70): what a path that short costs inside the server;
+#      default 250): what a path that short costs inside the server;
 #   5. the server's own clients doing the same job from outside it, parec piped
 #      into pacat at that latency: what they use, plus what they add to the server.
 # Figures are percent of one core over SECONDS (default 30) each.
@@ -112,7 +112,7 @@ sleep 2
 
 measure_loopback 7000
 server_with_loopback=$server_cpu
-live_msec=${LIVE_LATENCY_MSEC:-70}
+live_msec=${LIVE_LATENCY_MSEC:-250}
 measure_loopback "$live_msec"
 server_with_short_loopback=$server_cpu
 

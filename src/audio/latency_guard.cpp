@@ -1,104 +1,68 @@
 #include "audio/latency_guard.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 
 namespace velmora {
 
-std::int64_t guarded_latency(std::int64_t waiting_input_frames, std::int64_t output_frames,
-                             std::int64_t block_frames) {
-    return std::max<std::int64_t>(waiting_input_frames - 2 * block_frames, 0) + output_frames;
+bool StreamClock::accept(const StreamTimingReport& report) {
+    if (last_ && (report.index_frames < last_->index_frames ||
+                  report.timestamp_usec < last_->timestamp_usec)) {
+        return false;
+    }
+    last_ = report;
+    return true;
 }
 
-LatencyGuard::LatencyGuard(int settle_measurements, std::int64_t tolerance_frames,
-                           int confirmations, std::int64_t immediate_frames,
-                           std::int64_t refill_frames)
-    : settle_measurements_(std::max(settle_measurements, 1)),
-      tolerance_frames_(tolerance_frames),
-      confirmations_(std::max(confirmations, 1)),
-      immediate_frames_(immediate_frames),
-      refill_frames_(refill_frames) {
-    settling_.reserve(static_cast<std::size_t>(settle_measurements_));
+std::optional<std::int64_t> StreamClock::position_at(std::int64_t now_usec) const {
+    if (!last_) {
+        return std::nullopt;
+    }
+    const std::int64_t since =
+        std::max<std::int64_t>(now_usec - last_->timestamp_usec, 0) * sample_rate_ / 1'000'000;
+    // What the input device holds has been captured already; what the output
+    // device holds has yet to be heard.
+    const std::int64_t device =
+        side_ == Side::CAPTURE ? last_->device_frames : -last_->device_frames;
+    return last_->index_frames + device + since;
+}
+
+std::int64_t frame_lag(std::int64_t input_frame, std::int64_t output_frame, std::int64_t captured,
+                       std::int64_t played) {
+    return (captured - input_frame) + (output_frame - played);
+}
+
+LatencyGuard::LatencyGuard(const Settings& settings) : settings_(settings) {
+    settings_.window = std::max(settings_.window, 1);
+    errors_.reserve(static_cast<std::size_t>(settings_.window));
+    sorted_.reserve(static_cast<std::size_t>(settings_.window));
 }
 
 void LatencyGuard::restart() {
-    measurements_ = 0;
-    settling_.clear();
-    settled_ = 0;
-    streak_ = 0;
-    least_excess_ = 0;
-    recovering_ = 0;
-    underflows_ = 0;
+    errors_.clear();
 }
 
-LatencyCorrection LatencyGuard::measure(std::int64_t latency_frames, bool output_underflowed) {
-    underflows_ =
-        ((underflows_ << 1) | (output_underflowed ? 1U : 0U)) & ((1U << STARVED_WINDOW) - 1);
-    if (std::popcount(underflows_) >= STARVED_UNDERFLOWS) {
-        // Whatever was settled on was the starved state itself.
-        restart();
-        return {.drop_frames = 0, .pad_frames = refill_frames_, .refill = true};
-    }
-    if (measurements_ < settle_measurements_) {
-        if (measurements_ >= settle_measurements_ / 2) {
-            settling_.push_back(latency_frames);
-        }
-        if (++measurements_ == settle_measurements_) {
-            const auto middle = settling_.begin() + static_cast<long>(settling_.size() / 2);
-            std::nth_element(settling_.begin(), middle, settling_.end());
-            settled_ = *middle;
-        }
+LatencyCorrection LatencyGuard::measure(std::int64_t lag_frames) {
+    errors_.push_back(lag_frames - settings_.target_frames);
+    if (errors_.size() < static_cast<std::size_t>(settings_.window)) {
         return {};
     }
-    return correct(latency_frames - settled_);
-}
-
-LatencyCorrection LatencyGuard::correct(std::int64_t excess) {
-    // After a stall its backlog arrives in parts, and the last part can be less
-    // than the tolerance: for a while the remainder is trimmed finely too.
-    const std::int64_t tolerance =
-        recovering_ > 0 ? tolerance_frames_ / RECOVERY_TOLERANCE_DIVISOR : tolerance_frames_;
-    if (recovering_ > 0) {
-        --recovering_;
-    }
-    if (std::llabs(excess) <= tolerance) {
-        streak_ = 0;
+    judged_ = true;
+    sorted_.assign(errors_.begin(), errors_.end());
+    const auto middle = sorted_.begin() + static_cast<long>(sorted_.size() / 2);
+    std::nth_element(sorted_.begin(), middle, sorted_.end());
+    const std::int64_t error = *middle;
+    // The window slides by one: a lag that moved shows once most of it agrees.
+    errors_.erase(errors_.begin());
+    if (std::llabs(error) <= settings_.tolerance_frames) {
         return {};
     }
-    const bool same_way = streak_ > 0 && (excess > 0) == (least_excess_ > 0);
-    if (same_way) {
-        ++streak_;
-        if (std::llabs(excess) < std::llabs(least_excess_)) {
-            least_excess_ = excess;
-        }
-    } else {
-        streak_ = 1;
-        least_excess_ = excess;
+    // What was measured before the correction no longer holds after it.
+    errors_.clear();
+    if (error > 0) {
+        return {.drop_frames = error, .pad_frames = 0};
     }
-    // Only a pile-up is dropped at once: a stall's backlog can arrive in parts,
-    // and the gaps between them must not read as a shortfall to be padded.
-    const bool stalled = excess >= immediate_frames_;
-    const int needed = excess > 0 ? confirmations_ : SHORTFALL_WAIT * confirmations_;
-    if (!stalled && streak_ < needed) {
-        return {};
-    }
-    const std::int64_t amount = stalled ? excess : least_excess_;
-    streak_ = 0;
-    if (stalled) {
-        recovering_ = RECOVERY_MEASUREMENTS;
-    }
-    if (amount > 0) {
-        return {.drop_frames = amount, .pad_frames = 0};
-    }
-    return {.drop_frames = 0, .pad_frames = -amount};
-}
-
-std::optional<std::int64_t> LatencyGuard::settled() const {
-    if (measurements_ < settle_measurements_) {
-        return std::nullopt;
-    }
-    return settled_;
+    return {.drop_frames = 0, .pad_frames = -error};
 }
 
 }  // namespace velmora

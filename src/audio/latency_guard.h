@@ -1,16 +1,17 @@
-// Holds the latency outside the engine (output waiting to be played, and input
-// piled up beyond what steady running leaves waiting) at the value it settled
-// at when the stream started.
-// A stall piles input up and a device clock that runs ahead of the other one
-// drifts the figure; either way the excess is dropped from the output instead
-// of being played late, and a shortfall is filled with silence. A pure rule:
-// it is fed measurements and says what to drop or pad.
+// Holds the lag from the input device to the output device at a fixed number of
+// frames, counted from the streams' own positions instead of estimated from
+// the server's latency figure.
 //
-// An output that underflows before most blocks is another fault: it runs so
-// close to the server's reads, or behind them, that every block arrives partly
-// or wholly too late and is chopped. The latency it shows is steady, so the
-// guard would settle on it; instead it gets silence ahead of it again, from the
-// server's read point, and the guard settles afresh.
+// Every input frame taken from the record stream has a number (its position in
+// the record stream), and every output frame written has a place (its position
+// in the playback stream). The server reports, with a timestamp, how far the
+// input device has captured and how far the output device has played, both on
+// the devices' clocks. An output frame's lag is then exact arithmetic: how long
+// ago its input frame was captured plus how long until its place is heard. A
+// hold-up, an underflow, a server period that went missing or a backlog that
+// arrives in parts all show as a lag off the target by a number of frames, and
+// that many frames are dropped from the output or put before it as silence.
+// Pure rules: fed numbers, they say what to drop or pad.
 #pragma once
 
 #include <cstdint>
@@ -22,77 +23,85 @@ namespace velmora {
 struct LatencyCorrection {
     std::int64_t drop_frames = 0;  // output frames to leave unplayed
     std::int64_t pad_frames = 0;   // frames of silence to play first
-    // The output is starved: the silence goes at the server's read point, not
-    // after what was written, which may be behind it and never played.
-    bool refill = false;
 
     bool operator==(const LatencyCorrection&) const = default;
 };
 
-// The latency the guard is fed: the output's, and of the input waiting in the
-// client only what exceeds two blocks. Up to that much waits there in steady
-// running, and how much of it does moves by most of a block with the way the
-// server splits its delivery (a stall can leave it split differently for good)
-// while the latency on the air stays where it was. A device clock that drifts
-// shows in the output, where every block goes as soon as its input is in; the
-// input piles up only when the client is held up, and such a pile-up is blocks
-// long.
-std::int64_t guarded_latency(std::int64_t waiting_input_frames, std::int64_t output_frames,
-                             std::int64_t block_frames);
+// One timing report of a stream from the server, in frames of the stream.
+struct StreamTimingReport {
+    // Record stream: what the server has put in its buffer for us. Playback
+    // stream: what the server has taken from ours.
+    std::int64_t index_frames = 0;
+    // What sits in the device beyond that index: captured and not yet in the
+    // buffer (record), or taken and not yet heard (playback).
+    std::int64_t device_frames = 0;
+    // When the report was current, on the monotonic clock.
+    std::int64_t timestamp_usec = 0;
+};
+
+// Follows where a device is in a stream's timeline, from the server's reports
+// and the time since. Both devices run at the stream's rate (the server
+// resamples otherwise), so between reports a position moves on by the rate.
+class StreamClock {
+  public:
+    enum class Side { CAPTURE, PLAYBACK };
+    StreamClock(Side side, int sample_rate) : side_(side), sample_rate_(sample_rate) {}
+
+    // Takes a report. A report whose index or timestamp goes back behind the
+    // last good one is refused (false) and the last good one is kept: a server
+    // that confused its own figures must not move the output the wrong way.
+    bool accept(const StreamTimingReport& report);
+    // The frame the device captures or plays at `now_usec`; none before the
+    // first report.
+    std::optional<std::int64_t> position_at(std::int64_t now_usec) const;
+    void reset() { last_.reset(); }
+
+  private:
+    Side side_;
+    int sample_rate_;
+    std::optional<StreamTimingReport> last_;
+};
+
+// The lag of the output frame made from input frame `input_frame` and written
+// at output position `output_frame`, with the input device at `captured` and
+// the output device at `played` at the same moment: how far the input has
+// moved on since that frame, plus how far the output has still to go to it.
+std::int64_t frame_lag(std::int64_t input_frame, std::int64_t output_frame, std::int64_t captured,
+                       std::int64_t played);
 
 class LatencyGuard {
   public:
-    // The settled value is the median of the second half of the first
-    // `settle_measurements` measurements (the first half sees the server still
-    // adapting its buffers to the streams; the median ignores a passing
-    // underflow or burst in the second). After that, a measurement more than
-    // `tolerance_frames` away from it is corrected back to it exactly: at once
-    // when it is over by `immediate_frames` or more (a stall), else once
-    // `confirmations` measurements in a row are off the same way, by the least
-    // of their offsets, so that a server's jittery figure is never chased. A
-    // shortfall waits SHORTFALL_WAIT times as long: after a stall the backlog
-    // can reach the client in parts, and the pauses between them are no
-    // shortfall to be padded. An output that underflowed before STARVED_UNDERFLOWS
-    // of the last STARVED_WINDOW measurements is padded with `refill_frames`.
-    LatencyGuard(int settle_measurements, std::int64_t tolerance_frames, int confirmations,
-                 std::int64_t immediate_frames, std::int64_t refill_frames);
+    struct Settings {
+        // The lag to hold, input device to output device, outside the engine.
+        // All of it beyond the blocks being gathered and the devices' own
+        // buffers is output queued ahead of the server: the lead that rides out
+        // the hold-ups of a busy machine.
+        std::int64_t target_frames;
+        // Measurements whose median decides a correction: one measurement
+        // carries the jitter of the server's timestamps; a few together do not.
+        int window;
+        // A median within this many frames of the target is left alone: it is
+        // the timing's own jitter, not a lag on air.
+        std::int64_t tolerance_frames;
+    };
 
-    // Forgets the settled value: the stream (re)started.
+    explicit LatencyGuard(const Settings& settings);
+
+    // Forgets the measurements: the stream (re)started.
     void restart();
 
-    // One measurement of the latency, in frames, of the next frame to be played,
-    // and whether the output underflowed since the one before or is underflowing
-    // as it is measured.
-    LatencyCorrection measure(std::int64_t latency_frames, bool output_underflowed);
+    // One measurement of the lag, in frames, of the output about to be written.
+    LatencyCorrection measure(std::int64_t lag_frames);
 
-    std::optional<std::int64_t> settled() const;
-
-    static constexpr int SHORTFALL_WAIT = 4;
-    // For this many measurements after a stall was dropped, the tolerance is
-    // divided by RECOVERY_TOLERANCE_DIVISOR: the backlog's last part is trimmed
-    // too, so the delay comes back to within a few milliseconds.
-    static constexpr int RECOVERY_MEASUREMENTS = 64;
-    static constexpr std::int64_t RECOVERY_TOLERANCE_DIVISOR = 8;
-    // A stall underflows the output once; a starved one before every block or
-    // every other.
-    static constexpr int STARVED_WINDOW = 16;
-    static constexpr int STARVED_UNDERFLOWS = 8;
+    std::int64_t target() const { return settings_.target_frames; }
+    // Whether a full window has been judged since the (re)start.
+    bool judged() const { return judged_; }
 
   private:
-    LatencyCorrection correct(std::int64_t excess);
-
-    int settle_measurements_;
-    std::int64_t tolerance_frames_;
-    int confirmations_;
-    std::int64_t immediate_frames_;
-    std::int64_t refill_frames_;
-    int measurements_ = 0;
-    std::vector<std::int64_t> settling_;
-    std::int64_t settled_ = 0;
-    int streak_ = 0;                 // measurements in a row off the same way
-    std::int64_t least_excess_ = 0;  // the smallest offset of the streak, signed
-    int recovering_ = 0;             // measurements left with the finer tolerance
-    std::uint32_t underflows_ = 0;   // one bit per recent measurement, newest lowest
+    Settings settings_;
+    std::vector<std::int64_t> errors_;
+    std::vector<std::int64_t> sorted_;
+    bool judged_ = false;
 };
 
 }  // namespace velmora

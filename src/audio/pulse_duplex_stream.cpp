@@ -3,6 +3,7 @@
 #include <pulse/error.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
+#include <pulse/timeval.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,23 +26,20 @@ using platform::PulseConnection;
 
 constexpr std::chrono::seconds OPEN_TIMEOUT{3};
 constexpr std::chrono::seconds CONTROL_TIMEOUT{2};
-// What the server may hold for playback: room for a stalled moment's burst,
-// while the guard keeps what is really queued at the settled value.
+// The lag held from the input device to the output device, outside the
+// engine. Beyond the block being gathered and the devices' own buffers, it is
+// output queued ahead of the server: the lead that a hold-up of the program
+// must not outlast.
+constexpr std::chrono::milliseconds LIVE_LAG{250};
+// What the server asks to have queued for playback. More is queued (the lag
+// above); this sets how much the server buffers in the device itself.
 constexpr std::uint32_t PLAYBACK_TARGET_BLOCKS = 4;
-// Silence queued ahead of the first block, so scheduling jitter of less than
-// this does not underflow the output. It goes in when the first input arrives,
-// from the server's read point: the input starts later than the output, and
-// priming queued at the start would have played out by then.
-constexpr std::size_t PRIMING_BLOCKS = 2;
-// About two seconds of measurements after a start settle the latency: the
-// server adapts its own buffering to the streams during the first second.
-constexpr int SETTLE_MEASUREMENTS = 80;
-// A latency off by less than this many blocks is corrected only once it has been
-// off for CONFIRMATIONS blocks in a row: the server's output figure jitters.
-constexpr std::int64_t IMMEDIATE_BLOCKS = 4;
-constexpr int CONFIRMATIONS = 3;
-// The output's timing is asked of the server every this many measured blocks (93 ms).
-constexpr int TIMING_REFRESH_BLOCKS = 4;
+// Measurements whose median decides a correction, and how far it may sit from
+// the target before it is one.
+constexpr int GUARD_WINDOW = 16;
+constexpr std::int64_t GUARD_TOLERANCE_FRAMES = 44;
+// Both streams' timing is asked of the server every this many blocks (46 ms).
+constexpr int TIMING_REFRESH_BLOCKS = 2;
 
 constexpr pa_stream_flags_t STREAM_FLAGS = static_cast<pa_stream_flags_t>(
     PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
@@ -52,8 +50,9 @@ constexpr pa_stream_flags_t STREAM_FLAGS = static_cast<pa_stream_flags_t>(
 // itself is announced).
 enum class LossRank { NONE, STREAM_FAILED, DEVICE_REMOVED, SERVER_LOST };
 
-std::int64_t signed_latency(pa_usec_t usec, int negative) {
-    return negative ? -static_cast<std::int64_t>(usec) : static_cast<std::int64_t>(usec);
+std::int64_t now_usec() {
+    timeval now{};
+    return static_cast<std::int64_t>(pa_timeval_load(pa_gettimeofday(&now)));
 }
 
 class PulseDuplexStream : public AudioStream {
@@ -67,12 +66,12 @@ class PulseDuplexStream : public AudioStream {
           input_(frames_per_block_, channels_),
           output_(frames_per_block_ * channels_, 0.0f),
           silence_(frames_per_block_ * channels_, 0.0f),
-          guard_(SETTLE_MEASUREMENTS, static_cast<std::int64_t>(frames_per_block_), CONFIRMATIONS,
-                 IMMEDIATE_BLOCKS * static_cast<std::int64_t>(frames_per_block_),
-                 static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_)),
-          events_(std::make_unique<StreamEventLog>(rate_)),
-          block_duration_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-              std::chrono::duration<double>(static_cast<double>(frames_per_block_) / rate_))) {}
+          guard_({.target_frames = LIVE_LAG.count() * rate_ / 1000,
+                  .window = GUARD_WINDOW,
+                  .tolerance_frames = GUARD_TOLERANCE_FRAMES}),
+          captured_(StreamClock::Side::CAPTURE, rate_),
+          played_(StreamClock::Side::PLAYBACK, rate_),
+          events_(std::make_unique<StreamEventLog>(rate_)) {}
 
     ~PulseDuplexStream() override { close(); }
 
@@ -107,11 +106,11 @@ class PulseDuplexStream : public AudioStream {
     }
     void discard_input(pa_stream* stream);
     void read_input(pa_stream* stream);
-    void measure_latency(std::size_t readable);
-    bool output_behind() const;
+    bool take_positions(PulseConnection::Deadline deadline);
+    bool read_timing(pa_stream* stream, StreamClock& clock);
+    void hold_lag(std::int64_t input_frame);
+    void apply(const LatencyCorrection& correction);
     void refresh_timing();
-    void prime_output();
-    void refill_output(std::int64_t frames);
     void run_block();
     void write_output(const float* samples, std::size_t frames);
     void write_silence(std::int64_t frames);
@@ -127,18 +126,24 @@ class PulseDuplexStream : public AudioStream {
     std::vector<float> output_;
     std::vector<float> silence_;
     LatencyGuard guard_;
+    // Where the devices are in the streams' timelines, from the server's reports.
+    StreamClock captured_;
+    StreamClock played_;
+    // Input frames taken since the record stream began, gaps included, and the
+    // place of the next output frame in the playback stream: the server's
+    // indices, kept by counting what was read and written.
+    std::int64_t input_frames_ = 0;
+    std::int64_t output_frames_ = 0;
     std::int64_t skip_frames_ = 0;
-    bool underflowed_ = false;  // since the last latency measurement
-    bool primed_ = false;       // since the start
+    bool primed_ = false;  // output written since the start
+    bool on_target_ = false;
     int blocks_since_timing_ = 0;
-    std::chrono::steady_clock::time_point last_block_;
     std::uint32_t source_index_ = PA_INVALID_INDEX;
     std::uint32_t sink_index_ = PA_INVALID_INDEX;
     pa_stream* record_ = nullptr;
     pa_stream* playback_ = nullptr;
 
     std::unique_ptr<StreamEventLog> events_;
-    const std::chrono::steady_clock::duration block_duration_;
     std::unique_ptr<PulseConnection> connection_;
     std::atomic<bool> running_{false};
     std::atomic<bool> lost_{false};  // set with the reason: no callback after a loss
@@ -306,9 +311,12 @@ void PulseDuplexStream::start() {
     const auto deadline = PulseConnection::Clock::now() + CONTROL_TIMEOUT;
     PulseConnection::Lock lock(*connection_);
     guard_.restart();
+    captured_.reset();
+    played_.reset();
     skip_frames_ = 0;
-    underflowed_ = false;
     primed_ = false;
+    on_target_ = false;
+    blocks_since_timing_ = 0;
     input_.clear();
     if (!output_only()) {
         connection_->wait_operation(pa_stream_flush(record_, nullptr, nullptr), deadline);
@@ -316,7 +324,40 @@ void PulseDuplexStream::start() {
     if (!set_corked(false, deadline)) {
         throw AudioError("The sound server did not start the stream: " + context_error());
     }
+    if (!take_positions(deadline)) {
+        throw AudioError("The sound server did not report the streams' positions: " +
+                         context_error());
+    }
     running_.store(true);
+}
+
+bool PulseDuplexStream::take_positions(PulseConnection::Deadline deadline) {
+    // The streams' indices run on from their last start (a flush moves them
+    // on), so the counts start from the server's own. Each is taken in the
+    // report's reply: input read and dropped after it is counted from there.
+    const auto take_position = [](pa_stream* stream, int, void* user) {
+        auto* self = static_cast<PulseDuplexStream*>(user);
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (timing == nullptr) {
+            return;
+        }
+        const auto frame_bytes = static_cast<std::int64_t>(self->frame_bytes_);
+        if (stream == self->record_) {
+            if (!timing->read_index_corrupt) {
+                self->input_frames_ = timing->read_index / frame_bytes;
+            }
+        } else if (!timing->write_index_corrupt) {
+            self->output_frames_ = timing->write_index / frame_bytes;
+        }
+    };
+    bool taken = connection_->wait_operation(
+        pa_stream_update_timing_info(playback_, take_position, this), deadline);
+    if (!output_only()) {
+        taken = connection_->wait_operation(
+                    pa_stream_update_timing_info(record_, take_position, this), deadline) &&
+                taken;
+    }
+    return taken;
 }
 
 void PulseDuplexStream::stop() {
@@ -408,7 +449,6 @@ void PulseDuplexStream::on_underflow(pa_stream*, void* user) {
     if (!self->primed_) {
         return;  // nothing was to be played yet
     }
-    self->underflowed_ = true;
     self->events_->output_underflow();
 }
 
@@ -431,7 +471,9 @@ void PulseDuplexStream::on_write(pa_stream* stream, std::size_t, void* user) {
         return;
     }
     if (!self->primed_) {
-        self->prime_output();
+        // Without input there is no lag to hold, only the lead to keep ahead.
+        self->write_silence(self->guard_.target());
+        self->primed_ = true;
     }
     const std::size_t block_bytes = self->frames_per_block_ * self->frame_bytes_;
     std::size_t writable = pa_stream_writable_size(stream);
@@ -445,19 +487,13 @@ void PulseDuplexStream::discard_input(pa_stream* stream) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+        // Dropped input still moves the stream on: the count follows it.
+        input_frames_ += static_cast<std::int64_t>(bytes / frame_bytes_);
         pa_stream_drop(stream);
     }
 }
 
 void PulseDuplexStream::read_input(pa_stream* stream) {
-    if (!primed_) {
-        prime_output();
-    }
-    const std::size_t readable = pa_stream_readable_size(stream);
-    if (readable != static_cast<std::size_t>(-1) &&
-        input_.filled() + readable / frame_bytes_ >= frames_per_block_) {
-        measure_latency(readable);
-    }
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
@@ -467,10 +503,12 @@ void PulseDuplexStream::read_input(pa_stream* stream) {
         while (frames > 0) {
             const std::size_t taken = input_.append(samples, frames);
             frames -= taken;
+            input_frames_ += static_cast<std::int64_t>(taken);
             if (samples != nullptr) {
                 samples += taken * channels_;
             }
             if (input_.full()) {
+                hold_lag(input_frames_ - static_cast<std::int64_t>(frames_per_block_));
                 run_block();
                 input_.clear();
             }
@@ -479,96 +517,84 @@ void PulseDuplexStream::read_input(pa_stream* stream) {
     }
 }
 
-void PulseDuplexStream::measure_latency(std::size_t readable) {
-    // Blocks that come faster than half their length are a backlog being caught
-    // up: the server may hand it over in parts that this client does not see
-    // waiting, or leave the late part unplayed itself, so the figures in between
-    // say nothing of the latency to come.
-    const auto now = std::chrono::steady_clock::now();
-    const bool catching_up = now - last_block_ < block_duration_ / 2;
-    last_block_ = now;
-    if (catching_up || skip_frames_ > 0) {
-        return;  // nor while an excess is still being dropped
+bool PulseDuplexStream::read_timing(pa_stream* stream, StreamClock& clock) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing == nullptr) {
+        return false;  // no report from the server yet
     }
+    const bool capture = stream == record_;
+    if (capture ? timing->write_index_corrupt : timing->read_index_corrupt) {
+        return false;
+    }
+    const auto frame_bytes = static_cast<std::int64_t>(frame_bytes_);
+    const pa_usec_t device_usec = capture ? timing->source_usec : timing->sink_usec;
+    const StreamTimingReport report{
+        .index_frames = (capture ? timing->write_index : timing->read_index) / frame_bytes,
+        .device_frames = static_cast<std::int64_t>(device_usec) * rate_ / 1'000'000,
+        .timestamp_usec = static_cast<std::int64_t>(pa_timeval_load(&timing->timestamp))};
+    if (!clock.accept(report)) {
+        events_->timing_refused();
+    }
+    return true;
+}
+
+void PulseDuplexStream::hold_lag(std::int64_t input_frame) {
+    // The record stream drives: its reads come once a block, so both streams'
+    // reports are asked for from here, and the next block reads the answers.
     if (++blocks_since_timing_ >= TIMING_REFRESH_BLOCKS) {
         refresh_timing();
     }
-    pa_usec_t output_usec = 0;
-    int output_negative = 0;
-    if (pa_stream_get_latency(playback_, &output_usec, &output_negative) < 0) {
-        return;  // no timing from the server yet
+    if (!read_timing(record_, captured_) || !read_timing(playback_, played_)) {
+        return;
     }
-    // The input side is counted here: what waits unread in this client plus the
-    // frames already gathered towards the next block. The server's own figure
-    // for a record stream is an estimate that some servers (PipeWire) move by a
-    // hundred milliseconds while nothing piles up.
-    const std::int64_t frames =
-        guarded_latency(static_cast<std::int64_t>(readable / frame_bytes_ + input_.filled()),
-                        signed_latency(output_usec, output_negative) * rate_ / 1'000'000,
-                        static_cast<std::int64_t>(frames_per_block_));
-    // Settled by this measurement: at the start, and again after a refill.
-    const bool was_settled = guard_.settled().has_value();
-    const bool underflowing = std::exchange(underflowed_, false) || output_behind();
-    const LatencyCorrection correction = guard_.measure(frames, underflowing);
-    if (!was_settled && guard_.settled()) {
-        events_->settled(*guard_.settled());
+    const std::int64_t now = now_usec();
+    const std::optional<std::int64_t> captured = captured_.position_at(now);
+    const std::optional<std::int64_t> played = played_.position_at(now);
+    if (!captured || !played) {
+        return;
     }
+    // The frames still to be skipped belong to this block's output: what lands
+    // at the next place is input that many frames on.
+    const std::int64_t lag =
+        frame_lag(input_frame, output_frames_ - skip_frames_, *captured, *played);
+    const LatencyCorrection correction = guard_.measure(lag);
+    if (!primed_) {
+        // The first judgement after a start places the output at the lag: the
+        // lead queued ahead of the server, no fault to report.
+        if (guard_.judged()) {
+            apply(correction);
+            primed_ = true;
+        }
+        return;
+    }
+    apply(correction);
     if (correction.drop_frames > 0) {
-        skip_frames_ = correction.drop_frames;
         events_->dropped(correction.drop_frames);
-    } else if (correction.refill) {
-        refill_output(correction.pad_frames);
-        events_->padded(correction.pad_frames);
     } else if (correction.pad_frames > 0) {
-        write_silence(correction.pad_frames);
         events_->padded(correction.pad_frames);
+    } else if (!on_target_) {
+        on_target_ = true;
+        events_->settled(lag);
     }
 }
 
-bool PulseDuplexStream::output_behind() const {
-    // The server has played past everything written. Without prebuffering it
-    // goes on reading, so what is written next lands where it has already read
-    // and is never played: an output that stays behind is silent but for slivers,
-    // and the server reports no more underflows. (The latency figure stops at
-    // zero then, as if the output were merely empty.)
-    const pa_timing_info* timing = pa_stream_get_timing_info(playback_);
-    pa_usec_t played = 0;
-    if (timing == nullptr || timing->write_index_corrupt ||
-        pa_stream_get_time(playback_, &played) < 0) {
-        return false;
-    }
-    const auto written = static_cast<std::uint64_t>(std::max<std::int64_t>(timing->write_index, 0));
-    return pa_bytes_to_usec(written, pa_stream_get_sample_spec(playback_)) < played;
-}
-
-void PulseDuplexStream::prime_output() {
-    // From the server's read point: the server has been reading since the
-    // stream started, and the input can start much later than the output.
-    refill_output(static_cast<std::int64_t>(PRIMING_BLOCKS * frames_per_block_));
-    primed_ = true;
-}
-
-void PulseDuplexStream::refill_output(std::int64_t frames) {
-    // Silence from the server's read point: what was written before is behind
-    // it or about to be.
-    const auto first = static_cast<std::size_t>(
-        std::min<std::int64_t>(frames, static_cast<std::int64_t>(frames_per_block_)));
-    pa_stream_write(playback_, silence_.data(), first * frame_bytes_, nullptr, 0,
-                    PA_SEEK_RELATIVE_ON_READ);
-    write_silence(frames - static_cast<std::int64_t>(first));
-    // A write at the read point leaves the client's write index unknown until
-    // the server's next timing report.
-    refresh_timing();
+void PulseDuplexStream::apply(const LatencyCorrection& correction) {
+    skip_frames_ += correction.drop_frames;
+    // A skip still owed is cancelled before any silence goes in.
+    const std::int64_t cancelled = std::min(skip_frames_, correction.pad_frames);
+    skip_frames_ -= cancelled;
+    write_silence(correction.pad_frames - cancelled);
 }
 
 void PulseDuplexStream::refresh_timing() {
-    // The output's latency is interpolated from the server's last timing report,
-    // and by itself the client asks for one only every 1.5 s: in between the
-    // interpolation drifts (by more than a block under load on PipeWire), and
-    // the guard would correct a latency that is not there.
+    // By itself the client asks for a report only every 1.5 s; between
+    // reports a position is carried on by the time since, which a server that
+    // moves in periods (PipeWire) leaves off by up to one.
     blocks_since_timing_ = 0;
-    if (pa_operation* operation = pa_stream_update_timing_info(playback_, nullptr, nullptr)) {
-        pa_operation_unref(operation);
+    for (pa_stream* stream : {record_, playback_}) {
+        if (pa_operation* operation = pa_stream_update_timing_info(stream, nullptr, nullptr)) {
+            pa_operation_unref(operation);
+        }
     }
 }
 
@@ -593,6 +619,7 @@ void PulseDuplexStream::write_output(const float* samples, std::size_t frames) {
     if (skipped < frames) {
         pa_stream_write(playback_, samples + skipped * channels_, (frames - skipped) * frame_bytes_,
                         nullptr, 0, PA_SEEK_RELATIVE);
+        output_frames_ += static_cast<std::int64_t>(frames - skipped);
     }
 }
 
@@ -602,6 +629,7 @@ void PulseDuplexStream::write_silence(std::int64_t frames) {
             std::min<std::int64_t>(frames, static_cast<std::int64_t>(frames_per_block_)));
         pa_stream_write(playback_, silence_.data(), chunk * frame_bytes_, nullptr, 0,
                         PA_SEEK_RELATIVE);
+        output_frames_ += static_cast<std::int64_t>(chunk);
         frames -= static_cast<std::int64_t>(chunk);
     }
 }

@@ -60,6 +60,15 @@ void StreamEventLog::report(bool force_summaries) {
         reported_overflows_ = overflows;
         last_summary_ = now;
     }
+    const std::int64_t refused = refused_timings_.load(std::memory_order_relaxed);
+    if (refused != reported_refused_timings_) {
+        app_log().warning(
+            "Sound server timing went backwards: %s reports ignored since the last report, the "
+            "last good position kept",
+            refused - reported_refused_timings_);
+        reported_refused_timings_ = refused;
+        last_summary_ = now;
+    }
 }
 
 void StreamEventLog::report_resyncs(Resyncs& resyncs, const char* text) {

@@ -1,8 +1,8 @@
 // Counts what goes wrong on the audio thread (resynchronisations, underflows,
 // input overruns) with atomics only, and logs it from a thread of its own: the
 // audio thread never formats, allocates or waits for the log. Every
-// resynchronisation gets its WARNING; underflows and overruns are summed into at
-// most one WARNING every few seconds.
+// resynchronisation gets its WARNING; underflows, overruns and refused timing
+// reports are summed into at most one WARNING every few seconds.
 #pragma once
 
 #include <atomic>
@@ -26,6 +26,8 @@ class StreamEventLog {
     void padded(std::int64_t frames) { padded_.add(frames); }
     void output_underflow() { underflows_.fetch_add(1, std::memory_order_relaxed); }
     void input_overflow() { overflows_.fetch_add(1, std::memory_order_relaxed); }
+    // A timing report from the server that went backwards and was ignored.
+    void timing_refused() { refused_timings_.fetch_add(1, std::memory_order_relaxed); }
     void settled(std::int64_t latency_frames) {
         settled_frames_.store(latency_frames, std::memory_order_relaxed);
         settled_pending_.store(true, std::memory_order_release);
@@ -54,13 +56,13 @@ class StreamEventLog {
 
     int sample_rate_;
     Resyncs dropped_, padded_;
-    std::atomic<std::int64_t> underflows_{0}, overflows_{0};
+    std::atomic<std::int64_t> underflows_{0}, overflows_{0}, refused_timings_{0};
     std::atomic<std::int64_t> settled_frames_{0};
     std::atomic<bool> settled_pending_{false};
 
     // What the reporter has logged so far; touched by report() only.
     std::mutex report_mutex_;
-    std::int64_t reported_underflows_ = 0, reported_overflows_ = 0;
+    std::int64_t reported_underflows_ = 0, reported_overflows_ = 0, reported_refused_timings_ = 0;
     std::chrono::steady_clock::time_point last_summary_{};
 
     std::mutex wake_mutex_;

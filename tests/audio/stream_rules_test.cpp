@@ -1,7 +1,9 @@
 // The pure rules of the sound-server stream: gathering input fragments into
-// blocks, holding the latency at its settled value, and the device list order.
+// blocks, holding the lag at its target from the streams' positions, and the
+// device list order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -66,150 +68,163 @@ TEST(BlockAssembler, AGapInTheInputBecomesSilence) {
               (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
 }
 
-template <typename T>
-std::vector<T> operator+(std::vector<T> head, const std::vector<T>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
+constexpr int RATE = 44100;
 
-constexpr std::int64_t REFILL = 2048;
-
-TEST(LatencyGuard, SettlesAtTheMedianOfTheLateSettlingValuesThenCorrectsBackToItExactly) {
+TEST(StreamClock, CarriesTheLastGoodReportOnByTheTimeSince) {
+    using Side = StreamClock::Side;
     struct Case {
         const char* name;
-        std::vector<std::int64_t> measurements;  // after settling at 3000 frames
+        Side side;
+        std::vector<StreamTimingReport> reports;  // {index, device frames, timestamp in us}
+        std::int64_t now_usec;
+        std::optional<std::int64_t> position;
+        int refused;
+    };
+    const Case cases[] = {
+        {"no report yet", Side::PLAYBACK, {}, 1'000'000, std::nullopt, 0},
+        // 0.1 s after the report: 4410 frames on.
+        {"played: the device's frames are still to be heard",
+         Side::PLAYBACK,
+         {{100'000, 1'000, 1'000'000}},
+         1'100'000,
+         100'000 - 1'000 + 4'410,
+         0},
+        {"captured: the device's frames are captured already",
+         Side::CAPTURE,
+         {{100'000, 1'000, 1'000'000}},
+         1'100'000,
+         100'000 + 1'000 + 4'410,
+         0},
+        {"the newest report counts",
+         Side::CAPTURE,
+         {{100'000, 0, 1'000'000}, {104'000, 0, 1'090'000}},
+         1'100'000,
+         104'000 + 441,
+         0},
+        // A server that confused its figures must not move the output back.
+        {"an index that goes back is refused",
+         Side::PLAYBACK,
+         {{100'000, 0, 1'000'000}, {90'000, 0, 1'050'000}},
+         1'100'000,
+         100'000 + 4'410,
+         1},
+        {"a timestamp that goes back is refused",
+         Side::PLAYBACK,
+         {{100'000, 0, 1'000'000}, {100'500, 0, 900'000}},
+         1'100'000,
+         100'000 + 4'410,
+         1},
+        {"a report newer than the moment asked for is not carried back",
+         Side::PLAYBACK,
+         {{100'000, 0, 1'000'000}},
+         990'000,
+         100'000,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamClock clock(c.side, RATE);
+        int refused = 0;
+        for (const StreamTimingReport& report : c.reports) {
+            refused += clock.accept(report) ? 0 : 1;
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(clock.position_at(c.now_usec), c.position);
+    }
+}
+
+TEST(FrameLag, CountsTheLagFromTheStreamsPositions) {
+    constexpr std::int64_t BLOCK = 1024;
+    struct Case {
+        const char* name;
+        std::int64_t input_frame, output_frame, captured, played;
+        std::int64_t lag;
+    };
+    const Case cases[] = {
+        // A block just gathered, its output placed 6000 frames ahead of the
+        // output device.
+        {"steady", 10 * BLOCK, 50'000, 11 * BLOCK, 44'000, BLOCK + 6'000},
+        // A 400 ms hold-up: input piled up and the output device played on by
+        // as much; the output still goes at its place, and the part of it that
+        // is now behind the device is never heard.
+        {"after a hold-up", 10 * BLOCK, 50'000, 11 * BLOCK + 17'640, 44'000 + 17'640,
+         BLOCK + 6'000},
+        // A graph period the input never delivered: the input device is 256
+        // frames further on than the input read, so everything is 256 late.
+        {"a period lost on the input", 10 * BLOCK, 50'000, 11 * BLOCK + 256, 44'000, BLOCK + 6'256},
+        {"an output behind the device", 10 * BLOCK, 50'000, 11 * BLOCK, 51'000, BLOCK - 1'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(frame_lag(c.input_frame, c.output_frame, c.captured, c.played), c.lag);
+    }
+}
+
+TEST(LatencyGuard, CorrectsTheMedianOfAWindowBackToTheTargetExactly) {
+    constexpr std::int64_t TARGET = 6615;
+    const LatencyGuard::Settings settings{
+        .target_frames = TARGET, .window = 5, .tolerance_frames = 32};
+    const LatencyCorrection none{};
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> errors;  // measured lag less the target
         std::vector<LatencyCorrection> corrections;
     };
-    const LatencyCorrection none{};
     const Case cases[] = {
-        {"steady", {3000, 3100, 2950}, {none, none, none}},
-        {"within a block either way", {3000 + 1024, 3000 - 1024}, {none, none}},
-        // A 400 ms stall at 44.1 kHz piles 17640 frames up on the input side.
-        {"a stall is dropped at once", {3000 + 17640}, {{.drop_frames = 17640, .pad_frames = 0}}},
-        {"a jittery figure is not chased",
-         {3000 + 1500, 3000, 3000 - 1500, 3000 + 1500},
-         {none, none, none, none}},
-        {"an excess held for three blocks is dropped, by its least",
-         {3000 + 1500, 3000 + 1200, 3000 + 1300},
-         {none, none, {.drop_frames = 1200, .pad_frames = 0}}},
-        {"output ahead for twelve blocks: padded, by the least",
-         std::vector<std::int64_t>(11, 3000 - 1600) + std::vector<std::int64_t>{3000 - 1500},
-         std::vector<LatencyCorrection>(11, none) +
-             std::vector<LatencyCorrection>{{.drop_frames = 0, .pad_frames = 1500}}},
-        {"a large shortfall waits: the rest of a stall's backlog may follow",
-         {3000 - 5000, 3000 + 6000},
-         {none, {.drop_frames = 6000, .pad_frames = 0}}},
-        {"the remainder of a stall's backlog is trimmed to an eighth of a block",
-         {3000 + 17640, 3000 + 700, 3000 + 700, 3000 + 650, 3000 + 100},
-         {{.drop_frames = 17640, .pad_frames = 0},
+        {"the timing's jitter is left alone",
+         {10, -31, 32, -5, 0, 20},
+         {none, none, none, none, none, none}},
+        // One measurement off by much is a late timestamp, not a lag.
+        {"a lone outlier is not chased",
+         {0, 0, 4000, 0, 0, 0},
+         {none, none, none, none, none, none}},
+        // The residue that once stayed on air for good: less than a block.
+        {"a residue below a block is dropped to the frame",
+         {950, 950, 951, 949, 950},
+         {none, none, none, none, {.drop_frames = 950, .pad_frames = 0}}},
+        {"a period lost on the output is padded to the frame",
+         {-256, -256, -250, -260, -256},
+         {none, none, none, none, {.drop_frames = 0, .pad_frames = 256}}},
+        // Once most of the window shows the step, it is corrected; the
+        // measurements before the correction are forgotten, so the next one
+        // comes a full window later at the earliest.
+        {"a step in the middle of steady running",
+         {0, 0, 0, 300, 300, 300, 0, 0, 0, 0, 0},
+         {none,
           none,
           none,
-          {.drop_frames = 650, .pad_frames = 0},
+          none,
+          none,
+          {.drop_frames = 300, .pad_frames = 0},
+          none,
+          none,
+          none,
+          none,
           none}},
-        {"a correction starts the count again",
-         {3000 + 2000, 3000 + 2000, 3000 + 2000, 3000 + 2000, 3000 + 2000},
-         {none, none, {.drop_frames = 2000, .pad_frames = 0}, none, none}},
+        {"an output far behind at the start is placed at once the window is full",
+         {-6615, -6615, -6615, -6615, -6615},
+         {none, none, none, none, {.drop_frames = 0, .pad_frames = 6615}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LatencyGuard guard(8, 1024, 3, 4096, REFILL);
-        // The first half of the window is the server still adapting, and a passing
-        // underflow (1000) in the second half does not become the settled value.
-        for (std::int64_t settling : {9000, 200, 3200, 500, 1000, 3000, 3100, 2900}) {
-            EXPECT_EQ(guard.measure(settling, false), LatencyCorrection{});
-        }
-        ASSERT_EQ(guard.settled(), 3000);
-        ASSERT_EQ(c.measurements.size(), c.corrections.size());
-        for (std::size_t i = 0; i < c.measurements.size(); ++i) {
-            EXPECT_EQ(guard.measure(c.measurements[i], false), c.corrections[i])
-                << "measurement " << i;
+        LatencyGuard guard(settings);
+        ASSERT_EQ(c.errors.size(), c.corrections.size());
+        for (std::size_t i = 0; i < c.errors.size(); ++i) {
+            EXPECT_EQ(guard.measure(TARGET + c.errors[i]), c.corrections[i]) << "measurement " << i;
         }
     }
 }
 
-TEST(LatencyGuard, TheInputCountsOnlyWhereItPilesUpBeyondTwoBlocks) {
-    constexpr std::int64_t BLOCK = 1024;
-    constexpr std::int64_t OUTPUT = 2000;
-    struct Case {
-        const char* name;
-        std::int64_t waiting_input;
-        std::int64_t latency;
-    };
-    const Case cases[] = {
-        // The same air, measured with the server's delivery split two ways.
-        {"a block gathered, part of the next unread", BLOCK + 400, OUTPUT},
-        {"a block gathered, the next one unread", 2 * BLOCK - 1, OUTPUT},
-        {"exactly two blocks", 2 * BLOCK, OUTPUT},
-        // A 400 ms stall at 44.1 kHz on top of the two blocks: all of it counts.
-        {"a stall's pile-up", 2 * BLOCK + 17640, OUTPUT + 17640},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(guarded_latency(c.waiting_input, OUTPUT, BLOCK), c.latency);
-    }
-}
-
-TEST(LatencyGuard, NothingIsCorrectedWhileSettlingAndARestartSettlesAgain) {
-    LatencyGuard guard(2, 1024, 1, 4096, REFILL);
-    EXPECT_EQ(guard.measure(20000, false), LatencyCorrection{});
-    EXPECT_FALSE(guard.settled());
-    EXPECT_EQ(guard.measure(5000, false), LatencyCorrection{});
-    EXPECT_EQ(guard.settled(), 5000);
+TEST(LatencyGuard, ARestartForgetsWhatWasMeasured) {
+    LatencyGuard guard({.target_frames = 1000, .window = 3, .tolerance_frames = 10});
+    EXPECT_EQ(guard.measure(3000), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(3000), LatencyCorrection{});
     guard.restart();
-    EXPECT_FALSE(guard.settled());
-    EXPECT_EQ(guard.measure(9000, false), LatencyCorrection{});
-    EXPECT_EQ(guard.measure(9000, false), LatencyCorrection{});
-    EXPECT_EQ(guard.measure(9000, false), LatencyCorrection{});
-}
-
-TEST(LatencyGuard, AnOutputThatUnderflowsBeforeMostBlocksIsRefilledAndSettlesAfresh) {
-    constexpr int WINDOW = LatencyGuard::STARVED_WINDOW;
-    constexpr int NEEDED = LatencyGuard::STARVED_UNDERFLOWS;
-    const auto every = [](int nth, int count) {
-        std::vector<bool> pattern;
-        for (int i = 0; i < count; ++i) {
-            pattern.push_back(i % nth == 0);
-        }
-        return pattern;
-    };
-    struct Case {
-        const char* name;
-        bool settled_first;
-        std::vector<bool> underflows;  // before each measurement, all at the settled 3000
-        std::optional<std::size_t> refilled_at;
-    };
-    const Case cases[] = {
-        // The starved state shows a steady latency: it must not be settled on.
-        {"before every block from the start", false, every(1, NEEDED), NEEDED - 1},
-        {"before every block once settled", true, every(1, NEEDED), NEEDED - 1},
-        {"before every other block", true, every(2, WINDOW), WINDOW - 2},
-        // A stall underflows the output once, and load now and then.
-        {"a stall's underflow", true, every(1, 1), std::nullopt},
-        {"before every third block", true, every(3, 3 * WINDOW), std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LatencyGuard guard(8, 1024, 3, 4096, REFILL);
-        for (int i = 0; c.settled_first && i < 8; ++i) {
-            guard.measure(3000, false);
-        }
-        ASSERT_EQ(guard.settled().has_value(), c.settled_first);
-        for (std::size_t i = 0; i < c.underflows.size(); ++i) {
-            const LatencyCorrection expected =
-                i == c.refilled_at
-                    ? LatencyCorrection{.drop_frames = 0, .pad_frames = REFILL, .refill = true}
-                    : LatencyCorrection{};
-            EXPECT_EQ(guard.measure(3000, c.underflows[i]), expected) << "measurement " << i;
-        }
-        if (c.refilled_at) {
-            // Settling afresh: the refilled latency is the new value to hold.
-            EXPECT_FALSE(guard.settled());
-            for (int i = 0; i < 8; ++i) {
-                EXPECT_EQ(guard.measure(3000 + REFILL, false), LatencyCorrection{});
-            }
-            EXPECT_EQ(guard.settled(), 3000 + REFILL);
-        }
-    }
+    EXPECT_EQ(guard.measure(1000), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(1000), LatencyCorrection{});
+    EXPECT_FALSE(guard.judged());
+    EXPECT_EQ(guard.measure(3000), LatencyCorrection{});
+    EXPECT_TRUE(guard.judged());
 }
 
 ServerDevice device(const char* name, bool is_source, bool is_monitor, int channels = 2) {

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -14,9 +15,9 @@
 namespace velmora::e2e {
 namespace {
 
-using namespace std::chrono_literals;
-
-const long DELAY_TOLERANCE = frames_in(0.005);
+// The output is put back at its place to the frame; what is left is the
+// timing reports' jitter that the stream leaves alone, 1 ms either way.
+const long DELAY_TOLERANCE = frames_in(0.002);
 const long WINDOW = 2048;
 // The share of windows that must sit at the delay: all of them on PulseAudio,
 // which passes the samples unchanged; PipeWire resamples every stream to its
@@ -24,8 +25,12 @@ const long WINDOW = 2048;
 double held_share_needed() {
     return sound_server::is_pipewire() ? 0.95 : 1.0;
 }
-// The freeze and how soon after it the delay must be back.
-constexpr auto FREEZE = 400ms;
+// The freeze (VELMORA_FREEZE_MS, for the table of freezes that
+// tests/e2e/fault_table.sh runs) and how soon after it the delay must be back.
+std::chrono::milliseconds freeze_length() {
+    const char* text = std::getenv("VELMORA_FREEZE_MS");
+    return std::chrono::milliseconds(text != nullptr ? std::atol(text) : 400);
+}
 constexpr double SETTLE_AFTER_FREEZE_SECONDS = 1.0;
 
 void report(const std::string& what, long frames) {
@@ -48,7 +53,7 @@ TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
 
     const long freeze_frame = run.rig().recorded_frames();
     ASSERT_EQ(::kill(run.rig().program_pid(), SIGSTOP), 0);
-    std::this_thread::sleep_for(FREEZE);
+    std::this_thread::sleep_for(freeze_length());
     ASSERT_EQ(::kill(run.rig().program_pid(), SIGCONT), 0);
     const long thaw_frame = run.rig().recorded_frames();
     sleep_seconds(3.0);
@@ -79,7 +84,7 @@ TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
     EXPECT_GE(held.share(), held_share_needed())
         << describe_misses(held, thaw_frame) << " after the freeze";
     ASSERT_GE(live_after.score, COPY) << "after the DUMP the output is not the live input";
-    EXPECT_NEAR(live_after.lag, live.lag, frames_in(0.020));
+    EXPECT_NEAR(live_after.lag, live.lag, DELAY_TOLERANCE);
 }
 
 TEST(DelayUnderFaults, FullCycleWithEveryCoreBusy) {
@@ -113,10 +118,7 @@ TEST(DelayUnderFaults, FullCycleWithEveryCoreBusy) {
                                   live.lag + EXPECTED_DELAY, DELAY_TOLERANCE);
     EXPECT_GE(held.share(), 0.95) << describe_misses(held, start) << " after START DELAY";
     ASSERT_GE(live_after.score, COPY) << "after the DUMP the output is not the live input";
-    // PipeWire is held to the tighter figure, nothing there being resynchronised
-    // under load.
-    const long live_tolerance = sound_server::is_pipewire() ? DELAY_TOLERANCE : frames_in(0.020);
-    EXPECT_NEAR(live_after.lag, live.lag, live_tolerance);
+    EXPECT_NEAR(live_after.lag, live.lag, DELAY_TOLERANCE);
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ class FaultScenario {
     explicit FaultScenario(std::uint32_t seed, double signal_seconds = 60.0);
 
     ProgramRig& rig() { return *rig_; }
+    // The scenario's work folder, removed with it.
+    std::filesystem::path folder() const { return folder_.path(); }
     const Audio& signal() const { return signal_; }
     // The recording position when the player started.
     long play_frame() const { return play_frame_; }
