@@ -22,20 +22,9 @@ std::string added_sink(const std::string& sink) {
 }  // namespace
 
 SinkRecorder::SinkRecorder(const std::filesystem::path& work, const std::string& sink)
-    : path_(work / (sink + ".raw")) {
-    recorder_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"chrt", "-f", "20", "parec", "--device=" + sink + ".monitor",
-                                 "--rate=44100", "--channels=2", "--format=s16le",
-                                 "--latency-msec=20", "--property=node.dont-reconnect=true"},
-        path_, work / (sink + "-parec.log"));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (recorded_frames() == 0) {
-        if (std::chrono::steady_clock::now() > deadline || !recorder_->running()) {
-            throw std::runtime_error("the recorder of " + sink + " wrote nothing");
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-}
+    : path_(work / (sink + ".raw")),
+      recorder_(start_monitor_recording(sink, {"chrt", "-f", "20"}, path_,
+                                        work / (sink + "-parec.log"))) {}
 
 long SinkRecorder::recorded_frames() const {
     return raw_s16_frames(path_, CHANNELS);

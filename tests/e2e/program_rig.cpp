@@ -154,22 +154,29 @@ void ProgramRig::start_recorder() {
     required_env("PULSE_SERVER");
     recorder_.reset();
     recording_path_ = work_ / ("output-" + std::to_string(++recordings_) + ".raw");
-    const fs::path log = work_ / "parec.log";
+    recorder_ = start_monitor_recording("velmora_out", with_priority({}), recording_path_,
+                                        work_ / "parec.log");
+}
+
+std::unique_ptr<ChildProcess> start_monitor_recording(const std::string& sink,
+                                                      std::vector<std::string> command,
+                                                      const fs::path& path, const fs::path& log) {
     // parec loses its last second when stopped unless it is given a latency.
     // WirePlumber moves a recorder of a sink's monitor along when the default
-    // sink changes (a scenario does that); the recorder must stay on the air.
-    recorder_ = std::make_unique<ChildProcess>(
-        with_priority({"parec", "--device=velmora_out.monitor", "--rate=44100", "--channels=2",
-                       "--format=s16le", "--latency-msec=20",
-                       "--property=node.dont-reconnect=true"}),
-        recording_path_, log);
+    // sink changes (a scenario does that); the recorder must stay where it is.
+    command.insert(command.end(),
+                   {"parec", "--device=" + sink + ".monitor", "--rate=44100", "--channels=2",
+                    "--format=s16le", "--latency-msec=20", "--property=node.dont-reconnect=true"});
+    auto recorder = std::make_unique<ChildProcess>(command, path, log);
     const auto deadline = Clock::now() + 10s;
-    while (recorded_frames() == 0) {
-        if (Clock::now() > deadline || !recorder_->running()) {
-            throw std::runtime_error("the recorder (parec) wrote nothing: " + file_tail(log, 1000));
+    while (raw_s16_frames(path, CHANNELS) == 0) {
+        if (Clock::now() > deadline || !recorder->running()) {
+            throw std::runtime_error("the recorder of " + sink +
+                                     " wrote nothing: " + file_tail(log, 1000));
         }
         std::this_thread::sleep_for(10ms);
     }
+    return recorder;
 }
 
 long ProgramRig::recorded_frames() const {

@@ -29,6 +29,15 @@ struct StatusText {
     std::string text;
 };
 
+// Starts parec on the monitor of `sink`, `command` (a real-time priority, or
+// nothing) before it, recording 16-bit stereo at 44.1 kHz into `path`, and
+// returns once it has written its first frames. Throws, with the end of `log`,
+// when it writes nothing within 10 s.
+std::unique_ptr<ChildProcess> start_monitor_recording(const std::string& sink,
+                                                      std::vector<std::string> command,
+                                                      const std::filesystem::path& path,
+                                                      const std::filesystem::path& log);
+
 class ProgramRig {
   public:
     ProgramRig(const std::filesystem::path& program, const std::filesystem::path& work_folder);
