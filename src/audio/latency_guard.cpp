@@ -49,20 +49,23 @@ LatencyCorrection LatencyGuard::measure(std::int64_t lag_frames) {
     }
     judged_ = true;
     sorted_.assign(errors_.begin(), errors_.end());
-    const auto middle = sorted_.begin() + static_cast<long>(sorted_.size() / 2);
-    std::nth_element(sorted_.begin(), middle, sorted_.end());
-    const std::int64_t error = *middle;
-    // The window slides by one: a lag that moved shows once most of it agrees.
+    std::sort(sorted_.begin(), sorted_.end());
+    const std::size_t quarter = sorted_.size() / 4;
+    const std::int64_t least_late = sorted_[quarter];
+    const std::int64_t least_early = sorted_[sorted_.size() - 1 - quarter];
+    // The window slides by one: a lag that moved shows once three quarters of
+    // it agree.
     errors_.erase(errors_.begin());
-    if (std::llabs(error) <= settings_.tolerance_frames) {
+    const std::int64_t tolerance = settings_.tolerance_frames;
+    if (least_late <= tolerance && least_early >= -tolerance) {
         return {};
     }
     // What was measured before the correction no longer holds after it.
     errors_.clear();
-    if (error > 0) {
-        return {.drop_frames = error, .pad_frames = 0};
+    if (least_late > tolerance) {
+        return {.drop_frames = least_late, .pad_frames = 0};
     }
-    return {.drop_frames = 0, .pad_frames = -error};
+    return {.drop_frames = 0, .pad_frames = -least_early};
 }
 
 }  // namespace velmora

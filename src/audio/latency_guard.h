@@ -69,6 +69,12 @@ class StreamClock {
 std::int64_t frame_lag(std::int64_t input_frame, std::int64_t output_frame, std::int64_t captured,
                        std::int64_t played);
 
+// A correction needs three quarters of the window off the target on the same
+// side, and moves the lag by the least of them. A server that moves in periods
+// gives measurements that sit in two places a period apart, in a mix that
+// drifts: a median followed the mix from one place to the other and back, and
+// each time the output lost or gained a period on air. A lag that really moved
+// moves every measurement, so all of the window agrees.
 class LatencyGuard {
   public:
     struct Settings {
@@ -77,10 +83,10 @@ class LatencyGuard {
         // buffers is output queued ahead of the server: the lead that rides out
         // the hold-ups of a busy machine.
         std::int64_t target_frames;
-        // Measurements whose median decides a correction: one measurement
+        // Measurements that decide a correction together: one measurement
         // carries the jitter of the server's timestamps; a few together do not.
         int window;
-        // A median within this many frames of the target is left alone: it is
+        // A lag within this many frames of the target is left alone: it is
         // the timing's own jitter, not a lag on air.
         std::int64_t tolerance_frames;
     };

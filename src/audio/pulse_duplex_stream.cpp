@@ -34,8 +34,8 @@ constexpr std::chrono::milliseconds LIVE_LAG{250};
 // What the server asks to have queued for playback. More is queued (the lag
 // above); this sets how much the server buffers in the device itself.
 constexpr std::uint32_t PLAYBACK_TARGET_BLOCKS = 4;
-// Measurements whose median decides a correction, and how far it may sit from
-// the target before it is one.
+// Measurements that decide a correction together, and how far they may sit
+// from the target before it is one.
 constexpr int GUARD_WINDOW = 16;
 constexpr std::int64_t GUARD_TOLERANCE_FRAMES = 44;
 // Both streams' timing is asked of the server every this many blocks (46 ms).

@@ -160,7 +160,7 @@ TEST(FrameLag, CountsTheLagFromTheStreamsPositions) {
     }
 }
 
-TEST(LatencyGuard, CorrectsTheMedianOfAWindowBackToTheTargetExactly) {
+TEST(LatencyGuard, CorrectsWhatTheWindowAgreesOnBackToTheTargetExactly) {
     constexpr std::int64_t TARGET = 6615;
     const LatencyGuard::Settings settings{
         .target_frames = TARGET, .window = 5, .tolerance_frames = 32};
@@ -185,12 +185,13 @@ TEST(LatencyGuard, CorrectsTheMedianOfAWindowBackToTheTargetExactly) {
         {"a period lost on the output is padded to the frame",
          {-256, -256, -250, -260, -256},
          {none, none, none, none, {.drop_frames = 0, .pad_frames = 256}}},
-        // Once most of the window shows the step, it is corrected; the
-        // measurements before the correction are forgotten, so the next one
-        // comes a full window later at the earliest.
+        // Once three quarters of the window show the step, it is corrected;
+        // the measurements before the correction are forgotten, so the next
+        // one comes a full window later at the earliest.
         {"a step in the middle of steady running",
-         {0, 0, 0, 300, 300, 300, 0, 0, 0, 0, 0},
+         {0, 0, 0, 300, 300, 300, 300, 0, 0, 0, 0},
          {none,
+          none,
           none,
           none,
           none,
@@ -199,8 +200,19 @@ TEST(LatencyGuard, CorrectsTheMedianOfAWindowBackToTheTargetExactly) {
           none,
           none,
           none,
-          none,
           none}},
+        // A server that moves in periods: measurements in two places a period
+        // apart, in a mix that drifts. Chasing the median lost and gained a
+        // period on air again and again.
+        {"measurements a period apart, in a drifting mix, are left alone",
+         {0, 235, 0, 235, 0, 235, 235, 0, 235, 0, 0, 235, 0},
+         {none, none, none, none, none, none, none, none, none, none, none, none, none}},
+        {"a step of such measurements is corrected by the nearer place",
+         {60, 295, 295, 60, 295},
+         {none, none, none, none, {.drop_frames = 60, .pad_frames = 0}}},
+        {"a step back of such measurements is corrected by the nearer place",
+         {-300, -65, -65, -300, -65},
+         {none, none, none, none, {.drop_frames = 0, .pad_frames = 65}}},
         {"an output far behind at the start is placed at once the window is full",
          {-6615, -6615, -6615, -6615, -6615},
          {none, none, none, none, {.drop_frames = 0, .pad_frames = 6615}}},
