@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/app_constants.h"
-#include "app/text_trim.h"
+#include "session/app_constants.h"
+#include "session/text_trim.h"
 #include "platform/file_descriptor.h"
 #include "support/app_logging.h"
 

@@ -25,13 +25,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_constants.h"
-#include "app/device_pairing.h"
+#include "session/app_constants.h"
+#include "session/device_pairing.h"
 #include "app/key_hook_rules.h"
 #include "app/meter_rules.h"
-#include "app/signal_monitor.h"
-#include "app/sound_server_watch.h"
-#include "app/stream_watchdog.h"
+#include "session/signal_monitor.h"
+#include "session/sound_server_watch.h"
+#include "session/stream_watchdog.h"
 #include "audio/audio_backend.h"
 #include "audio/device_record.h"
 #include "capture/process_loopback_capture.h"

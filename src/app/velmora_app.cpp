@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/app_constants.h"
+#include "session/app_constants.h"
 #include "app/crash_log.h"
 #include "app/exit_signals.h"
 #include "app/resource_paths.h"

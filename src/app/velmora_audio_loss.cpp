@@ -2,8 +2,8 @@
 // stopped delivering, or an application source that ended; the session shows
 // it and lets go of the dead stream, and a timer reopens the same two devices,
 // by name, or captures the same program, by its identity, when they come back.
-#include "app/device_pairing.h"
-#include "app/source_status.h"
+#include "session/device_pairing.h"
+#include "session/source_status.h"
 #include "app/velmora.h"
 #include "app/wall_clock.h"
 #include "controls/ui_components.h"

@@ -1,5 +1,5 @@
 // Device discovery and the automatic search for a device pair that runs.
-#include "app/device_pairing.h"
+#include "session/device_pairing.h"
 #include "app/velmora.h"
 #include "support/app_logging.h"
 

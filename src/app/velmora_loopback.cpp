@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/channel_fit.h"
-#include "app/source_status.h"
+#include "session/channel_fit.h"
+#include "session/source_status.h"
 #include "app/velmora.h"
 #include "engine/audio_processor.h"
 #include "support/app_logging.h"

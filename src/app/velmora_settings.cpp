@@ -3,7 +3,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/resource_paths.h"
-#include "app/settings_persistence.h"
+#include "session/settings_persistence.h"
 #include "app/velmora.h"
 #include "platform/settings_store.h"
 

@@ -1,7 +1,7 @@
 // A sound server that answers late: the wait at start-up, the stand-in layer
 // meanwhile, and the move to the server once it answers, without a restart and
 // without the stand-in layer's names ever replacing the saved setup.
-#include "app/device_pairing.h"
+#include "session/device_pairing.h"
 #include "app/velmora.h"
 #include "audio/audio_backend_factory.h"
 #include "platform/sound_server_check.h"

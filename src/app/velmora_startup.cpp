@@ -2,11 +2,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/device_pairing.h"
+#include "session/device_pairing.h"
 #include "app/label_format.h"
 #include "app/resource_paths.h"
-#include "app/settings_persistence.h"
-#include "app/text_trim.h"
+#include "session/settings_persistence.h"
+#include "session/text_trim.h"
 #include "app/velmora.h"
 #include "support/app_logging.h"
 

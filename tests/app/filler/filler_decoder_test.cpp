@@ -10,7 +10,7 @@ extern "C" {
 #include <cmath>
 #include <filesystem>
 
-#include "app/app_constants.h"
+#include "session/app_constants.h"
 #include "app/ffmpeg_log.h"
 #include "app/filler/filler_fixtures.h"
 #include "app/resource_paths.h"

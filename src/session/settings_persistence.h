@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_constants.h"
+#include "session/app_constants.h"
 #include "platform/settings_store.h"
 
 namespace velmora {
