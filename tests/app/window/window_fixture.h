@@ -61,7 +61,7 @@ class WindowTest : public ::testing::Test {
         // The fake audio thread runs only when a test pumps it: the watchdog
         // would take every pause between pumps for a lost stream. The tests of
         // the watchdog shorten it again.
-        frame->stream_silence_limit_seconds = 3600.0;
+        frame->session().stream_silence_limit_seconds = 3600.0;
     }
     void TearDown() override {
         if (frame) {
@@ -96,7 +96,7 @@ class WindowTest : public ::testing::Test {
     // Installs devices and scans them, as the start-up sequence would.
     void use_devices(std::vector<DeviceRecord> devices) {
         audio->devices = std::move(devices);
-        frame->repopulate_device_menus();
+        frame->session().repopulate_device_menus();
     }
 
     // Messages (first lines) logged since `mark_log()`.
