@@ -19,7 +19,7 @@
 
 #include "app/rules/temp_folder.h"
 #include "app/velmora.h"
-#include "app/window/fake_audio_backend.h"
+#include "session/fake_audio_backend.h"
 #include "controls/ui_components.h"
 #include "controls/wx_test_app.h"
 #include "engine/audio_processor.h"

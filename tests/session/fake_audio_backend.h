@@ -1,6 +1,6 @@
-// An audio library for the main-window tests: a device list the test writes,
-// failures it switches on, and streams whose life the test can inspect after
-// the window has let go of them. The test plays the audio thread by calling a
+// An audio library for the session and main-window tests: a device list the
+// test writes, failures it switches on, and streams whose life the test can
+// inspect after the session has let go of them. The test plays the audio thread by calling a
 // running stream's callback.
 #pragma once
 
