@@ -119,5 +119,38 @@ TEST_F(StreamTest, AnOutputsOwnMonitorIsRefusedAndWhatRunsGoesOn) {
     EXPECT_EQ(listener.boxes[0].title, "Audio Stream Error");
 }
 
+struct DelayCase {
+    const char* name;
+    bool filler;
+    bool stream;
+    bool lost_just_now;  // the stream reported a loss since the last look
+    std::optional<std::string> refusal;
+};
+
+TEST_F(StreamTest, StartDelayIsRefusedWithoutAFillerOrWithoutAudioThatRuns) {
+    const DelayCase cases[] = {
+        {"no filler, no stream", false, false, false, "filler"},
+        {"no filler", false, true, false, "filler"},
+        {"filler, no stream", true, false, false, "buffer"},
+        {"filler, stream lost since the last look", true, true, true, "buffer"},
+        {"filler and stream", true, true, false, std::nullopt},
+    };
+    for (const DelayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->on_reset_clicked();
+        if (c.filler) {
+            session->use_filler(std::make_shared<const AudioBlock>(44100, 2), 1.0, "filler.wav");
+        }
+        if (c.stream) {
+            ASSERT_TRUE(session->configure_and_start_stream("In", "Out"));
+            if (c.lost_just_now) {
+                audio->last_stream()->lost_reason = "the sound server went away";
+            }
+        }
+        EXPECT_EQ(session->begin_delay(), c.refusal);
+        EXPECT_EQ(session->proc->can_dump(), !c.refusal.has_value());
+    }
+}
+
 }  // namespace
 }  // namespace velmora::testing

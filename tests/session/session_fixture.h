@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,12 @@ class RecordingListener : public AudioSessionListener {
         boxes.push_back({text, title, false});
     }
     void session_audio_lost() override { ++losses; }
-    void session_run_startup_steps() override { ++startup_runs; }
+    void session_run_startup_steps() override {
+        ++startup_runs;
+        if (startup_steps) {
+            startup_steps();
+        }
+    }
     bool session_may_replace_backend() override { return may_replace_backend; }
 
     std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
@@ -43,6 +49,8 @@ class RecordingListener : public AudioSessionListener {
     std::vector<ReportedBox> boxes;
     int losses = 0;
     int startup_runs = 0;
+    // What the owner runs as its start-up steps; nothing when empty.
+    std::function<void()> startup_steps;
     bool may_replace_backend = true;
 };
 
