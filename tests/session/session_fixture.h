@@ -106,17 +106,9 @@ class SessionTest : public ::testing::Test {
             out);
     }
 
-    std::vector<std::string> new_messages() const {
-        std::vector<std::string> messages;
-        const auto entries = log.entries();
-        for (std::size_t i = log_mark; i < entries.size(); ++i) {
-            messages.push_back(entries[i].message);
-        }
-        return messages;
-    }
+    std::vector<std::string> new_messages() const { return log.messages_since(log_mark); }
     std::size_t count_new(const std::string& message) const {
-        const auto messages = new_messages();
-        return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+        return log.count_since(log_mark, message);
     }
     void mark_log() { log_mark = log.entries().size(); }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "session/late_server_devices.h"
 #include "session/session_fixture.h"
 
 namespace velmora::testing {
@@ -13,15 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<DeviceRecord> ALSA_DEVICES = {
-    device(0, "HDA Intel PCH: ALC257 Analog (hw:0,0)", 2, 2),
-    device(1, "default", 32, 32),
-};
-const std::vector<DeviceRecord> SERVER_DEVICES = {
-    device(0, "Monitor of velmora_in", 2, 0),
-    device(1, "Built-in Audio Analog Stereo", 2, 0),
-    device(2, "velmora_out", 0, 2),
-};
 const std::string READY_TEXT =
     "Audio ready \u00b7 in: Monitor of velmora_in \u00b7 out: velmora_out";
 

@@ -19,10 +19,10 @@
 
 #include "app/rules/temp_folder.h"
 #include "app/velmora.h"
-#include "session/fake_audio_backend.h"
 #include "controls/ui_components.h"
 #include "controls/wx_test_app.h"
 #include "engine/audio_processor.h"
+#include "session/fake_audio_backend.h"
 #include "support/log_capture_test_support.h"
 
 namespace velmora::testing {
@@ -100,17 +100,9 @@ class WindowTest : public ::testing::Test {
     }
 
     // Messages (first lines) logged since `mark_log()`.
-    std::vector<std::string> new_messages() const {
-        std::vector<std::string> messages;
-        const auto entries = log.entries();
-        for (std::size_t i = log_mark; i < entries.size(); ++i) {
-            messages.push_back(entries[i].message);
-        }
-        return messages;
-    }
+    std::vector<std::string> new_messages() const { return log.messages_since(log_mark); }
     std::size_t count_new(const std::string& message) const {
-        const auto messages = new_messages();
-        return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+        return log.count_since(log_mark, message);
     }
     void mark_log() { log_mark = log.entries().size(); }
 

@@ -3,20 +3,10 @@
 // saved audio starts on the server once it answers, without a restart.
 #include "app/window/window_fixture.h"
 #include "capture/fake_loopback_system.h"
+#include "session/late_server_devices.h"
 
 namespace velmora::testing {
 namespace {
-
-// The stand-in layer lists ALSA names; the server lists its own.
-const std::vector<DeviceRecord> ALSA_DEVICES = {
-    device(0, "HDA Intel PCH: ALC257 Analog (hw:0,0)", 2, 2),
-    device(1, "default", 32, 32),
-};
-const std::vector<DeviceRecord> SERVER_DEVICES = {
-    device(0, "Monitor of velmora_in", 2, 0),
-    device(1, "Built-in Audio Analog Stereo", 2, 0),
-    device(2, "velmora_out", 0, 2),
-};
 
 std::string stored(const std::string& mode, const std::string& input, const std::string& output) {
     return "[Settings]\ninput_device=" + input + "\noutput_device=" + output +
