@@ -26,7 +26,7 @@ void AudioSession::_wait_for_source(const std::string& reason, std::size_t match
 
 void AudioSession::_retry_lost_loopback() {
     // Only with a server that answers: a capture start against a hung one
-    // would hold the window for the capture's whole start time.
+    // would hold the GUI thread for the capture's whole start time.
     if (!_loopback_available()) {
         return;
     }

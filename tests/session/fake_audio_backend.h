@@ -23,7 +23,7 @@ struct FakeStreamRecord {
     bool started = false;
     bool stopped = false;
     bool closed = false;      // close() was called
-    bool destroyed = false;   // the window let go of the stream
+    bool destroyed = false;   // the session let go of the stream
     std::string lost_reason;  // what the stream reports once the test "kills the server"
 
     // One block on the "audio thread"; false once the stream is closed or gone.

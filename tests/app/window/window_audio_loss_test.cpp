@@ -48,8 +48,8 @@ TEST_F(AudioLossTest, ALossShowsWithinATickAndLeavesNothingToStartOrDump) {
     for (const LossMoment& moment : moments) {
         SCOPED_TRACE(moment.name);
         if (frame->session().audio_lost()) {
-            frame->session()
-                ._retry_lost_audio();  // the devices never went: the last round's loss heals
+            // The devices never went: the last round's loss heals.
+            frame->session()._retry_lost_audio();
         }
         ASSERT_TRUE(frame->session().stream);
         moment.before();
