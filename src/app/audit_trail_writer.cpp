@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/app_constants.h"
-#include "app/text_trim.h"
 #include "platform/file_descriptor.h"
+#include "session/app_constants.h"
+#include "session/text_trim.h"
 #include "support/app_logging.h"
 
 namespace velmora {

@@ -16,9 +16,9 @@ extern "C" {
 #include <system_error>
 #include <vector>
 
-#include "app/app_constants.h"
 #include "app/ffmpeg_log.h"
 #include "engine/engine_resources.h"
+#include "session/app_constants.h"
 
 namespace velmora {
 namespace {

@@ -6,59 +6,60 @@
 namespace velmora {
 
 std::string& FrameSettingsHost::input_mode() {
-    return frame_.input_mode;
+    return frame_.session().input_mode;
 }
 std::string& FrameSettingsHost::saved_input_name() {
-    return frame_.saved_input_name;
+    return frame_.session().saved_input_name;
 }
 std::string& FrameSettingsHost::saved_output_name() {
-    return frame_.saved_output_name;
+    return frame_.session().saved_output_name;
 }
 int& FrameSettingsHost::source_pid() {
-    return frame_.source_pid;
+    return frame_.session().source_pid;
 }
 std::string& FrameSettingsHost::source_process_name() {
-    return frame_.source_process_name;
+    return frame_.session().source_process_name;
 }
 std::string& FrameSettingsHost::source_process_script() {
-    return frame_.source_process_script;
+    return frame_.session().source_process_script;
 }
 std::string& FrameSettingsHost::audit_trail_folder() {
-    return frame_.audit_trail_folder;
+    return frame_.session().audit_trail_folder;
 }
 
 const std::vector<DeviceRecord>& FrameSettingsHost::full_input_devices() const {
-    return frame_.full_input_devices;
+    return frame_.session().full_input_devices;
 }
 
 const std::vector<DeviceRecord>& FrameSettingsHost::full_output_devices() const {
-    return frame_.full_output_devices;
+    return frame_.session().full_output_devices;
 }
 
 std::map<int, bool> FrameSettingsHost::device_signal_status() const {
-    return frame_.device_signal_status.snapshot();
+    return frame_.session().device_signal_status.snapshot();
 }
 
 std::optional<std::pair<std::string, std::string>> FrameSettingsHost::filler_labels() const {
-    if (!frame_.FILLER_AUDIO_FILE_PATH || frame_.FILLER_AUDIO_FILE_PATH->empty()) {
+    if (!frame_.session().FILLER_AUDIO_FILE_PATH ||
+        frame_.session().FILLER_AUDIO_FILE_PATH->empty()) {
         return std::nullopt;
     }
-    return std::pair{file_label_text(*frame_.FILLER_AUDIO_FILE_PATH),
-                     delay_label_text(frame_.DELAY_SECONDS)};
+    return std::pair{file_label_text(*frame_.session().FILLER_AUDIO_FILE_PATH),
+                     delay_label_text(frame_.session().DELAY_SECONDS)};
 }
 
 bool FrameSettingsHost::audio_running() const {
-    return frame_.stream && frame_.stream->is_active();
+    return frame_.session().stream && frame_.session().stream->is_active();
 }
 
 bool FrameSettingsHost::apply_audio_configuration() {
-    return frame_.apply_audio_configuration();
+    return frame_.session().apply_audio_configuration();
 }
 void FrameSettingsHost::save_settings() {
-    frame_.save_settings();
+    frame_.session().save_settings();
 }
 void FrameSettingsHost::on_reset_clicked() {
-    frame_.on_reset_clicked();
+    frame_.session().on_reset_clicked();
 }
 
 void FrameSettingsHost::load_filler_file(const std::optional<std::string>& path,

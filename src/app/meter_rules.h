@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "app/app_constants.h"
+#include "session/app_constants.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/app_constants.h"
+#include "session/app_constants.h"
 #include "support/app_logging.h"
 
 namespace velmora {

@@ -9,12 +9,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/app_constants.h"
 #include "app/crash_log.h"
 #include "app/exit_signals.h"
 #include "app/resource_paths.h"
 #include "app/splash.h"
 #include "app/velmora.h"
+#include "session/app_constants.h"
 #include "support/app_logging.h"
 
 namespace velmora {
@@ -23,7 +23,7 @@ namespace {
 // Owns the toolkit's start and end, so the crash path can still show its box
 // while the toolkit runs and the toolkit ends after it.
 class Toolkit {
-public:
+  public:
     Toolkit() = default;
     Toolkit(const Toolkit&) = delete;
     Toolkit& operator=(const Toolkit&) = delete;
@@ -37,7 +37,8 @@ public:
         // The toolkit owns and deletes the application object it is handed.
         wxApp::SetInstance(new VelmoraApp);
         if (!wxEntryStart(argc, argv)) {
-            throw std::runtime_error("The window toolkit could not start (is a display available?)");
+            throw std::runtime_error(
+                "The window toolkit could not start (is a display available?)");
         }
         started_ = true;
         if (!wxTheApp->CallOnInit()) {
@@ -46,7 +47,7 @@ public:
     }
     bool started() const { return started_; }
 
-private:
+  private:
     bool started_ = false;
 };
 

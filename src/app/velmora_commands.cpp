@@ -8,7 +8,6 @@
 #include "app/velmora.h"
 #include "app/wall_clock.h"
 #include "controls/ui_components.h"
-#include "engine/audio_processor.h"
 #include "support/app_logging.h"
 
 namespace velmora {
@@ -16,25 +15,11 @@ namespace {
 
 constexpr char CANNOT_START_DELAY_TITLE[] = "Cannot Start Delay";
 
-// The engine's own refusal when it has no delay line, the filler checked first as it does.
-std::optional<std::string> refusal_without_stream(const std::shared_ptr<const AudioBlock>& filler,
-                                                  double delay_seconds) {
-    return (delay_seconds > 0.0 && filler) ? "buffer" : "filler";
-}
-
 }  // namespace
 
 void VelmoraFrame::on_start_delay_clicked() {
     release_status_hold();
-    _notice_reported_loss();
-    // Handed over on every click, before the engine answers: even a refused
-    // click (the engine is busy) rewinds the filler.
-    proc->set_filler(filler_audio_data, DELAY_SECONDS);
-    // Without a running stream (none started yet, stopped, or lost) the engine
-    // keeps its old delay line, but a delay over no audio would only show "IN
-    // DELAY" over silence: refused as before the first stream.
-    const std::optional<std::string> refusal =
-        stream ? proc->begin_delay() : refusal_without_stream(filler_audio_data, DELAY_SECONDS);
+    const std::optional<std::string> refusal = session_->begin_delay();
     if (refusal == "busy") {
         return;
     }
@@ -48,8 +33,9 @@ void VelmoraFrame::on_start_delay_clicked() {
                          CANNOT_START_DELAY_TITLE, wxOK | wxICON_WARNING);
         return;
     }
-    set_status("Fading to " + two_decimals(DELAY_SECONDS) + "s delay...");
-    animated_delay_button->start_animation(DELAY_SECONDS);
+    const double delay_seconds = session_->DELAY_SECONDS;
+    set_status("Fading to " + two_decimals(delay_seconds) + "s delay...");
+    animated_delay_button->start_animation(delay_seconds);
     // The engine takes a DUMP from now on, while the live audio fades out and
     // the filler plays, not only once the delay runs.
     set_dump_button_state(true);
@@ -59,7 +45,7 @@ void VelmoraFrame::on_dump_clicked() {
     release_status_hold();
     // A loss that the stream reported after the last tick is handled first: the
     // DUMP then finds the delay reset rather than saving the audio from before it.
-    _notice_reported_loss();
+    session_->_notice_reported_loss();
     if (!cancel_delay()) {
         return;
     }
@@ -73,15 +59,15 @@ void VelmoraFrame::on_dump_clicked() {
 }
 
 bool VelmoraFrame::cancel_delay() {
-    return proc->cancel_delay();
+    return session_->proc->cancel_delay();
 }
 
 bool VelmoraFrame::_delay_can_dump() {
-    return proc->can_dump();
+    return session_->proc->can_dump();
 }
 
 std::optional<AudioBlock> VelmoraFrame::_snapshot_audit_trail() {
-    return proc->snapshot_audit();
+    return session_->proc->snapshot_audit();
 }
 
 void VelmoraFrame::set_dump_button_state(bool enabled) {

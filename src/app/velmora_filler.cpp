@@ -7,7 +7,6 @@
 #include "app/filler_decoder.h"
 #include "app/label_format.h"
 #include "app/velmora.h"
-#include "engine/audio_processor.h"
 #include "support/app_logging.h"
 
 namespace velmora {
@@ -19,34 +18,22 @@ void VelmoraFrame::load_filler_file(const std::optional<std::string>& path,
         return;
     }
     try {
-        const int channels = filler_channels_for(stream_channels);
+        const int channels = filler_channels_for(session_->stream_channels);
         auto audio =
             std::make_shared<const AudioBlock>(decode_filler(*path, channels, filler_frame_cap()));
         if (auto refusal = filler_length_refusal(audio->frames())) {
             throw FillerDecodeError(*refusal);
         }
-        DELAY_SECONDS = filler_delay_seconds(audio->frames());
-        filler_audio_data = std::move(audio);
-        FILLER_AUDIO_FILE_PATH = *path;
-        try {
-            proc->set_filler(filler_audio_data, DELAY_SECONDS);
-        } catch (const std::exception&) {
-            // The restart below, or the next start, hands the filler over again.
-        }
-        if (stream && stream->is_active()) {
-            apply_audio_configuration();
-        }
+        const double delay_seconds = filler_delay_seconds(audio->frames());
+        session_->use_filler(std::move(audio), delay_seconds, *path);
         post_label(label_widget, file_label_text(*path));
-        post_label(duration_widget, delay_label_text(DELAY_SECONDS));
-        set_status(filler_loaded_status(DELAY_SECONDS));
+        post_label(duration_widget, delay_label_text(delay_seconds));
+        set_status(filler_loaded_status(delay_seconds));
     } catch (const std::exception& e) {
         app_log().error("Failed to load filler audio file %s: %s", *path, e.what());
-        if (!filler_audio_data) {
+        if (!session_->filler_audio_data) {
             // Nothing worked before either: the engine and the labels say so.
-            FILLER_AUDIO_FILE_PATH.reset();
-            DELAY_SECONDS = 0.0;
-            _reset_delay_state(true);
-            setup_audio_resources();
+            session_->clear_filler();
             post_label(label_widget, "File: Load failed.");
             post_label(duration_widget, delay_label_text(0.0));
         }

@@ -5,10 +5,7 @@
 #include "app/frame_settings_host.h"
 #include "app/resource_paths.h"
 #include "app/velmora.h"
-#include "audio/audio_backend_factory.h"
 #include "controls/ui_components.h"
-#include "engine/audio_processor.h"
-#include "platform/sound_server_check.h"
 #include "support/app_logging.h"
 #include "support/app_version.h"
 #include "support/display_session.h"
@@ -36,8 +33,6 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
     : wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxSize(500, 550),
               wxDEFAULT_FRAME_STYLE ^ wxRESIZE_BORDER),
       APP_VERSION(velmora::APP_VERSION),
-      audit_trail_folder(default_audit_trail_folder()),
-      backend_(std::move(backend)),
       message_box_(message_box ? std::move(message_box) : MessageBoxFn(show_wx_message_box)),
       usage_ping_(usage_ping ? std::move(usage_ping) : UsagePingFn(send_usage_ping)),
       poster_(std::make_shared<GuiPoster>(this)),
@@ -45,23 +40,6 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
       meter_timer_(this),
       reconnect_timer_(this),
       server_watch_timer_(this) {
-    if (!backend_) {
-        AudioBackendChoice choice = choose_audio_backend(platform::pulse_server_reachable());
-        backend_ = std::move(choice.backend);
-        if (choice.stands_in_for_server) {
-            _wait_for_sound_server();
-        }
-    }
-    sound_server_answers = [] { return platform::pulse_server_available(); };
-    open_server_backend = [] { return open_server_audio_backend(); };
-    // The hotkey's thread may outlive a stop that timed out, so its callback
-    // holds only the poster, never the frame itself.
-    _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>([poster = poster_, frame = this] {
-        poster->post([frame] { frame->_global_dump_on_ui(); });
-    });
-
-    _setup_ui();
-
     // The engine calls these on the audio thread too, some with its lock held:
     // they only post to the GUI thread.
     EngineCallbacks callbacks{
@@ -78,6 +56,17 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
                 poster->post([frame] { frame->_ui_reset_delay_controls(); });
             },
     };
+    session_ = std::make_unique<AudioSession>(
+        *this, SessionTimers{reconnect_timer_, server_watch_timer_}, std::move(backend),
+        std::move(callbacks), [] { return default_audit_trail_folder(); });
+    // The hotkey's thread may outlive a stop that timed out, so its callback
+    // holds only the poster, never the frame itself.
+    _global_dump_hotkey = std::make_unique<DualCtrlDumpHotkey>([poster = poster_, frame = this] {
+        poster->post([frame] { frame->_global_dump_on_ui(); });
+    });
+
+    _setup_ui();
+
     // A write may outlast the window (the close waits only so long): its status
     // report goes through the poster, which drops it once the window is gone.
     audit_trail_writer_ = std::make_unique<AuditTrailWriter>(
@@ -86,17 +75,9 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
         },
         [] { return default_audit_trail_folder(); });
 
-    proc = std::make_unique<AudioProcessor>(EngineSettings{.sample_rate = SAMPLE_RATE,
-                                                           .block_size = BLOCK_SIZE,
-                                                           .fade_duration = FADE_DURATION,
-                                                           .record_seconds = RECORD_SECONDS},
-                                            std::move(callbacks));
-    audio_lock = &proc->lock;
-
     Bind(wxEVT_CLOSE_WINDOW, &VelmoraFrame::on_app_close, this);
     log_display_session_from_environment();
     _global_dump_hotkey->start();
-    _silent_audio_errors = false;
 
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { _startup_sequence(); }, startup_timer_.GetId());
@@ -106,22 +87,22 @@ VelmoraFrame::VelmoraFrame(wxWindow* parent, const wxString& title,
         wxEVT_TIMER,
         [this](wxTimerEvent&) {
             try {
-                _retry_lost_audio();
+                session_->_retry_lost_audio();
             } catch (const std::exception&) {
                 app_log().exception("Audio reconnect failed");
             }
         },
-        reconnect_timer_.GetId());
+        reconnect_timer_.id());
     Bind(
         wxEVT_TIMER,
         [this](wxTimerEvent&) {
             try {
-                _watch_sound_server();
+                session_->_watch_sound_server();
             } catch (const std::exception&) {
                 app_log().exception("Sound server watch failed");
             }
         },
-        server_watch_timer_.GetId());
+        server_watch_timer_.id());
     startup_timer_.StartOnce(STARTUP_DELAY_MS);
 }
 
@@ -137,17 +118,15 @@ VelmoraFrame::~VelmoraFrame() {
     // that reaches into it.
     startup_timer_.Stop();
     meter_timer_.Stop();
-    reconnect_timer_.Stop();
-    server_watch_timer_.Stop();
+    reconnect_timer_.stop();
+    server_watch_timer_.stop();
     poster_->detach();
     // First: the monitor reads the stream and the engine.
-    signal_monitor.reset();
+    session_->signal_monitor.reset();
     if (_global_dump_hotkey) {
         _global_dump_hotkey->stop();
     }
-    if (proc) {
-        stop_stream();
-    }
+    session_->stop_stream();
 }
 
 void VelmoraFrame::on_app_close(wxCloseEvent&) {
@@ -164,16 +143,16 @@ void VelmoraFrame::on_app_close(wxCloseEvent&) {
     // The window goes whatever fails on the way; each step logs its own failures.
     try {
         // No reopen behind the closing window's back.
-        reconnect_timer_.Stop();
-        server_watch_timer_.Stop();
+        reconnect_timer_.stop();
+        server_watch_timer_.stop();
         if (_global_dump_hotkey) {
             _global_dump_hotkey->stop();
         }
         stop_signal_monitor();
-        if (settings_loaded_) {
-            save_settings();
+        if (session_->settings_loaded()) {
+            session_->save_settings();
         }
-        stop_stream();
+        session_->stop_stream();
         // An Audit Trail is a compliance recording: give a write in progress
         // the time to finish rather than cut it off at exit.
         if (!audit_trail_writer_->wait_for_pending(AUDIT_TRAIL_CLOSE_WAIT)) {
@@ -219,6 +198,14 @@ void VelmoraFrame::post_label(wxStaticText* label, const std::string& text) {
             target->SetLabel(wxString::FromUTF8(text));
         }
     });
+}
+
+void VelmoraFrame::session_error_box(const std::string& text, const std::string& title) {
+    CallAfter([this, text, title] { show_message_box(text, title, wxOK | wxICON_ERROR); });
+}
+
+void VelmoraFrame::session_warning_box(const std::string& text, const std::string& title) {
+    show_message_box(text, title, wxOK | wxICON_WARNING);
 }
 
 void VelmoraFrame::show_message_box(const std::string& text, const std::string& title, long style) {

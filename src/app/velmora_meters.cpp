@@ -6,21 +6,17 @@
 
 #include "app/wall_clock.h"
 #include "controls/ui_components.h"
-#include "engine/audio_processor.h"
 
 namespace velmora {
 
 void VelmoraFrame::_update_meters() {
     try {
-        _check_stream_health();
+        session_->_check_stream_health();
     } catch (...) {
         // A failed look is taken again on the next tick.
     }
     try {
-        // Takes the engine lock for the copy only; nothing here holds it.
-        // Without a stream the engine's last levels are stale: the meters fall.
-        const MeterSnapshot levels =
-            stream ? proc->meter_snapshot() : MeterSnapshot{0.0, {0.0, 0.0}};
+        const MeterSnapshot levels = session_->meter_levels();
         const MeterUpdate update =
             meter_tick(meters, levels.input_level, levels.output_levels, wall_clock_seconds());
         if (update.lamp_changed) {
@@ -40,6 +36,16 @@ void VelmoraFrame::_update_meters() {
     }
     // One-shot and re-armed at the end, so ticks never pile up behind a slow one.
     meter_timer_.StartOnce(METER_TICK_MS);
+}
+
+void VelmoraFrame::_zero_meters() {
+    meters.smoothed_levels = {0.0, 0.0};
+    vu_meter_L->SetValue(0);
+    vu_meter_R->SetValue(0);
+    if (meters.lamp.is_on) {
+        meters.lamp = {.is_on = false, .last_change_time = wall_clock_seconds()};
+        traffic_light_indicator->set_color(SIGNAL_RED);
+    }
 }
 
 }  // namespace velmora

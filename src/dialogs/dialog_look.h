@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dialogs/dialog_sizing.h"
-#include "dialogs/input_modes.h"
+#include "session/input_modes.h"
 
 namespace velmora {
 

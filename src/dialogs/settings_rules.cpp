@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dialogs/input_modes.h"
+#include "session/input_modes.h"
 
 namespace velmora {
 

@@ -77,6 +77,20 @@ class LogCapture {
         return result;
     }
 
+    // The first lines of the entries after the first `mark` ones, in order.
+    std::vector<std::string> messages_since(std::size_t mark) const {
+        std::vector<std::string> result = messages();
+        result.erase(result.begin(),
+                     result.begin() + static_cast<std::ptrdiff_t>(std::min(mark, result.size())));
+        return result;
+    }
+
+    // How many entries after the first `mark` ones have exactly `message` as their first line.
+    std::size_t count_since(std::size_t mark, const std::string& message) const {
+        const std::vector<std::string> since = messages_since(mark);
+        return static_cast<std::size_t>(std::count(since.begin(), since.end(), message));
+    }
+
     // Waits until an entry whose message starts with `prefix` has been logged.
     bool wait_for(std::string_view prefix,
                   std::chrono::milliseconds timeout = std::chrono::seconds(15)) const {

@@ -73,9 +73,10 @@ TEST(AudioSession, PassesAToneThroughTheEngineOnTheSoundServerDevice) {
         },
         30s));
 
-    ASSERT_TRUE(frame->configure_and_start_stream("Monitor of velmora_in", "velmora_out"));
-    EXPECT_EQ(frame->stream_channels, 2);
-    EXPECT_TRUE(frame->stream->is_active());
+    ASSERT_TRUE(
+        frame->session().configure_and_start_stream("Monitor of velmora_in", "velmora_out"));
+    EXPECT_EQ(frame->session().stream_channels, 2);
+    EXPECT_TRUE(frame->session().stream->is_active());
 
     const std::string tone = temp / "tone.wav";
     const std::string recording = temp / "out.raw";
@@ -89,7 +90,7 @@ TEST(AudioSession, PassesAToneThroughTheEngineOnTheSoundServerDevice) {
         recording + " & sleep 1.5; paplay -d velmora_in " + tone + "; wait";
     ASSERT_EQ(std::system(command.c_str()) & 0xff, 0);
 
-    EXPECT_GT(frame->proc->meter_snapshot().output_levels.size(), 0u);
+    EXPECT_GT(frame->session().proc->meter_snapshot().output_levels.size(), 0u);
     const Window loudest = loudest_window(read_raw(recording));
     EXPECT_GT(loudest.rms, 0.15) << "the tone did not come out";
     EXPECT_NEAR(loudest.hz, TONE_HZ, 15.0);

@@ -10,11 +10,11 @@ extern "C" {
 #include <cmath>
 #include <filesystem>
 
-#include "app/app_constants.h"
 #include "app/ffmpeg_log.h"
 #include "app/filler/filler_fixtures.h"
 #include "app/resource_paths.h"
 #include "engine/engine_resources.h"
+#include "session/app_constants.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/channel_fit.h"
+#include "session/channel_fit.h"
 
 #include <gtest/gtest.h>
 

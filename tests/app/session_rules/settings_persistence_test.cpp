@@ -1,4 +1,4 @@
-#include "app/settings_persistence.h"
+#include "session/settings_persistence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/stream_watchdog.h"
+#include "session/stream_watchdog.h"
 
 #include <gtest/gtest.h>
 

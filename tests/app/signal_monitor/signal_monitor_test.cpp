@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "app/signal_monitor.h"
+#include "session/signal_monitor.h"
 
 namespace velmora {
 namespace {

@@ -37,12 +37,12 @@ class DelayTest : public WindowTest {
         WindowTest::SetUp();
         finish_startup();
         use_devices({device(0, "In", 2, 0), device(1, "Out", 0, 2)});
-        frame->audit_trail_folder = audit_folder.path().string();
+        frame->session().audit_trail_folder = audit_folder.path().string();
         const std::string filler = temp / "filler.wav";
         write_wav(filler, static_cast<int>(FILLER_SECONDS * 44100), 2, 44100,
                   [](int f, int) { return sine_sample(f, 880, 44100); });
         frame->load_filler_file(filler);
-        ASSERT_TRUE(frame->configure_and_start_stream("In", "Out"));
+        ASSERT_TRUE(frame->session().configure_and_start_stream("In", "Out"));
         settle();  // the restart's own reports land before the test acts
         boxes.clear();
         mark_log();

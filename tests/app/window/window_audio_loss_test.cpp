@@ -47,10 +47,11 @@ TEST_F(AudioLossTest, ALossShowsWithinATickAndLeavesNothingToStartOrDump) {
     };
     for (const LossMoment& moment : moments) {
         SCOPED_TRACE(moment.name);
-        if (frame->audio_lost()) {
-            frame->_retry_lost_audio();  // the devices never went: the last round's loss heals
+        if (frame->session().audio_lost()) {
+            // The devices never went: the last round's loss heals.
+            frame->session()._retry_lost_audio();
         }
-        ASSERT_TRUE(frame->stream);
+        ASSERT_TRUE(frame->session().stream);
         moment.before();
         frame->_update_meters();
         settle();
@@ -61,7 +62,7 @@ TEST_F(AudioLossTest, ALossShowsWithinATickAndLeavesNothingToStartOrDump) {
         lose_the_stream();
         EXPECT_EQ(status(), LOST_TEXT);
         EXPECT_TRUE(dead->closed) << "the dead stream is let go at once";
-        EXPECT_EQ(frame->stream, nullptr);
+        EXPECT_EQ(frame->session().stream, nullptr);
         EXPECT_EQ(frame->vu_meter_L->GetValue(), 0);
         EXPECT_EQ(frame->vu_meter_R->GetValue(), 0);
         EXPECT_FALSE(frame->meters.lamp.is_on);
@@ -100,7 +101,7 @@ TEST_F(AudioLossTest, CommandsRightAfterALossFindItBeforeTheNextTick) {
     EXPECT_EQ(status(), LOST_TEXT);
     EXPECT_TRUE(audit_entries().empty()) << "an Audit Trail of the audio from before the loss";
 
-    ASSERT_TRUE(frame->configure_and_start_stream("In", "Out"));
+    ASSERT_TRUE(frame->session().configure_and_start_stream("In", "Out"));
     audio->last_stream()->lost_reason = SERVER_GONE;
     boxes.clear();
     frame->on_start_delay_clicked();
@@ -112,16 +113,16 @@ TEST_F(AudioLossTest, CommandsRightAfterALossFindItBeforeTheNextTick) {
 }
 
 TEST_F(AudioLossTest, AStreamThatStopsDeliveringIsLostWhileOneThatDeliversIsNot) {
-    frame->stream_silence_limit_seconds = 0.3;
+    frame->session().stream_silence_limit_seconds = 0.3;
     // The meter timer runs on its own here; the test is the audio thread.
     const auto until = std::chrono::steady_clock::now() + 800ms;
     while (std::chrono::steady_clock::now() < until) {
         play(0.02);
         pump_events_for(20ms);
     }
-    EXPECT_FALSE(frame->audio_lost()) << status();
+    EXPECT_FALSE(frame->session().audio_lost()) << status();
 
-    ASSERT_TRUE(pump_events_until([&] { return frame->audio_lost(); }, 5s));
+    ASSERT_TRUE(pump_events_until([&] { return frame->session().audio_lost(); }, 5s));
     EXPECT_EQ(status(), "Audio lost: no audio from the devices. Reconnecting...");
     EXPECT_EQ(count_new("Audio lost: no audio from the devices"), 1u);
     EXPECT_TRUE(audio->last_stream()->closed);
@@ -138,9 +139,9 @@ TEST_F(AudioLossTest, TheRetryTimerReopensTheDevicesWhenTheyReturn) {
 
     audio->list_fails = false;
     audio->devices = devices;
-    ASSERT_TRUE(pump_events_until([&] { return frame->stream != nullptr; }, 5s));
+    ASSERT_TRUE(pump_events_until([&] { return frame->session().stream != nullptr; }, 5s));
     EXPECT_EQ(status(), READY_TEXT);
-    EXPECT_FALSE(frame->audio_lost());
+    EXPECT_FALSE(frame->session().audio_lost());
     EXPECT_EQ(count_new("Audio reconnected in=In out=Out"), 1u);
     EXPECT_TRUE(boxes.empty());
 }
@@ -194,8 +195,8 @@ TEST_F(AudioLossTest, TheRetryReopensOnlyTheChosenDevicesByName) {
         audio->list_fails = false;
         audio->open_fails = false;
         use_devices({device(0, "In", 2, 0), device(1, "Out", 0, 2)});
-        if (!frame->stream) {
-            ASSERT_TRUE(frame->configure_and_start_stream("In", "Out"));
+        if (!frame->session().stream) {
+            ASSERT_TRUE(frame->session().configure_and_start_stream("In", "Out"));
         }
         lose_the_stream();
         const std::size_t streams_before = audio->streams.size();
@@ -205,21 +206,21 @@ TEST_F(AudioLossTest, TheRetryReopensOnlyTheChosenDevicesByName) {
         audio->devices = r.devices;
         audio->list_fails = r.list_fails;
         audio->open_fails = r.open_fails;
-        frame->_retry_lost_audio();
-        frame->_retry_lost_audio();
+        frame->session()._retry_lost_audio();
+        frame->session()._retry_lost_audio();
         settle();
         EXPECT_TRUE(boxes.empty()) << boxes.front().text;
-        EXPECT_FALSE(frame->_silent_audio_errors) << "the retry's silence ends with it";
+        EXPECT_FALSE(frame->session()._silent_audio_errors) << "the retry's silence ends with it";
         if (!r.reopened_input) {
-            EXPECT_TRUE(frame->audio_lost());
+            EXPECT_TRUE(frame->session().audio_lost());
             EXPECT_EQ(status(), LOST_TEXT);
-            EXPECT_EQ(frame->stream, nullptr);
+            EXPECT_EQ(frame->session().stream, nullptr);
             EXPECT_EQ(audio->open_streams(), 0);
             EXPECT_EQ(count_new(r.quiet_failure), 1u) << ::testing::PrintToString(new_messages());
             EXPECT_EQ(new_messages().size(), 1u) << ::testing::PrintToString(new_messages());
             continue;
         }
-        EXPECT_FALSE(frame->audio_lost());
+        EXPECT_FALSE(frame->session().audio_lost());
         EXPECT_EQ(status(), READY_TEXT);
         ASSERT_EQ(audio->streams.size(), streams_before + 1) << "one reopen, not one per retry";
         const auto reopened = audio->last_stream();
@@ -228,15 +229,15 @@ TEST_F(AudioLossTest, TheRetryReopensOnlyTheChosenDevicesByName) {
         EXPECT_EQ(reopened->request.input_device.index, *r.reopened_input);
         EXPECT_EQ(reopened->request.output_device.name, "Out");
         EXPECT_EQ(count_new("Audio reconnected in=In out=Out"), 1u);
-        EXPECT_EQ(frame->saved_input_name, "In");
+        EXPECT_EQ(frame->session().saved_input_name, "In");
     }
 }
 
 TEST_F(AudioLossTest, AfterAReconnectTheAuditTrailHoldsNoAudioFromBeforeTheLoss) {
     play(1.0, 0.9f);  // loud before the loss
     lose_the_stream();
-    frame->_retry_lost_audio();
-    ASSERT_TRUE(frame->stream);
+    frame->session()._retry_lost_audio();
+    ASSERT_TRUE(frame->session().stream);
     enter_delay();  // quiet after the return
     frame->on_dump_clicked();
     ASSERT_TRUE(wait_for_audit_status());
@@ -250,9 +251,9 @@ TEST_F(AudioLossTest, AfterAReconnectTheAuditTrailHoldsNoAudioFromBeforeTheLoss)
 
 TEST_F(AudioLossTest, ChoosingNoDevicesEndsTheRetries) {
     lose_the_stream();
-    frame->on_reset_clicked();
-    frame->_retry_lost_audio();
-    EXPECT_FALSE(frame->audio_lost());
+    frame->session().on_reset_clicked();
+    frame->session()._retry_lost_audio();
+    EXPECT_FALSE(frame->session().audio_lost());
     EXPECT_EQ(audio->open_streams(), 0);
     EXPECT_NE(status(), LOST_TEXT);
 }

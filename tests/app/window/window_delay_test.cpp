@@ -29,8 +29,8 @@ TEST_F(WindowTest, StartDelayRefusalsShowTheCannotStartDelayBoxAndChangeNothing)
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
-        frame->filler_audio_data.reset();
-        frame->DELAY_SECONDS = 0.0;
+        frame->session().filler_audio_data.reset();
+        frame->session().DELAY_SECONDS = 0.0;
         if (c.with_filler) {
             frame->load_filler_file(filler);
         }
@@ -185,7 +185,7 @@ TEST_F(DelayTest, AnUnusableAuditTrailFolderShowsTheErrorAndLeavesNoPartialFile)
             std::cout << "[ skipped  ] " << c.name << ": not permitted here\n";
             continue;
         }
-        frame->audit_trail_folder = folder.string();
+        frame->session().audit_trail_folder = folder.string();
         mark_log();
         enter_delay();
         frame->on_dump_clicked();
@@ -205,7 +205,7 @@ TEST_F(DelayTest, AnUnusableAuditTrailFolderShowsTheErrorAndLeavesNoPartialFile)
 TEST_F(DelayTest, AnAuditTrailFailureStaysOnScreenUntilTheOperatorActs) {
     const fs::path not_a_folder = temp.path() / "file";
     write_text(not_a_folder.string(), "not a folder");
-    frame->audit_trail_folder = not_a_folder.string();
+    frame->session().audit_trail_folder = not_a_folder.string();
     const std::string failed = "Error saving Audit Trail file.";
     struct Case {
         const char* action;

@@ -13,19 +13,19 @@ TEST_F(WindowTest, ScanListsDevicesByKindAndMapsNamesToTheLastListed) {
         device(3, "Mic", 4, 0, 1),
         device(4, "Speakers", 0, 8, 1),
     });
-    ASSERT_EQ(frame->full_input_devices.size(), 3u);
-    ASSERT_EQ(frame->full_output_devices.size(), 2u);
-    EXPECT_EQ(frame->full_input_devices[1].index, 2);  // the silent device keeps no slot
-    EXPECT_EQ(frame->full_output_devices[0].name, "Headset");
-    EXPECT_EQ(frame->input_devices, (DeviceNameMap{{"Mic", 3}, {"Headset", 2}}));
-    EXPECT_EQ(frame->output_devices, (DeviceNameMap{{"Headset", 2}, {"Speakers", 4}}));
+    ASSERT_EQ(frame->session().full_input_devices.size(), 3u);
+    ASSERT_EQ(frame->session().full_output_devices.size(), 2u);
+    EXPECT_EQ(frame->session().full_input_devices[1].index, 2);  // the silent device keeps no slot
+    EXPECT_EQ(frame->session().full_output_devices[0].name, "Headset");
+    EXPECT_EQ(frame->session().input_devices, (DeviceNameMap{{"Mic", 3}, {"Headset", 2}}));
+    EXPECT_EQ(frame->session().output_devices, (DeviceNameMap{{"Headset", 2}, {"Speakers", 4}}));
 
     // The host API lookup takes the first device of a name, the maps the last.
-    EXPECT_EQ(frame->_device_hostapi("Mic"), 0);
-    EXPECT_EQ(frame->_device_hostapi("Speakers", "output"), 1);
-    EXPECT_EQ(frame->_device_hostapi("Speakers", "Output"), 1);
-    EXPECT_EQ(frame->_device_hostapi("Speakers", "input"), std::nullopt);
-    EXPECT_EQ(frame->_device_hostapi("Nobody"), std::nullopt);
+    EXPECT_EQ(frame->session()._device_hostapi("Mic"), 0);
+    EXPECT_EQ(frame->session()._device_hostapi("Speakers", "output"), 1);
+    EXPECT_EQ(frame->session()._device_hostapi("Speakers", "Output"), 1);
+    EXPECT_EQ(frame->session()._device_hostapi("Speakers", "input"), std::nullopt);
+    EXPECT_EQ(frame->session()._device_hostapi("Nobody"), std::nullopt);
     EXPECT_EQ(status(), "Ready. Open Settings to choose audio devices.");
     settle();
     EXPECT_TRUE(boxes.empty());
@@ -57,10 +57,10 @@ TEST_F(WindowTest, AFailedScanEmptiesTheMapsAndExplainsItself) {
         audio->list_fails = c.list_fails;
         use_devices(c.devices);
         EXPECT_EQ(status(), "No audio devices found yet.");
-        EXPECT_TRUE(frame->input_devices.empty());
-        EXPECT_TRUE(frame->output_devices.empty());
+        EXPECT_TRUE(frame->session().input_devices.empty());
+        EXPECT_TRUE(frame->session().output_devices.empty());
         // The lists keep what the scan stored before it failed (or before it ran).
-        EXPECT_EQ(frame->full_input_devices.size(), c.inputs_kept);
+        EXPECT_EQ(frame->session().full_input_devices.size(), c.inputs_kept);
         EXPECT_EQ(count_new("Device enumeration failed"), 1u);
         EXPECT_TRUE(boxes.empty()) << "the box is a deferred call";
         settle();
@@ -78,7 +78,7 @@ TEST_F(WindowTest, AFailedScanEmptiesTheMapsAndExplainsItself) {
 
 TEST_F(WindowTest, ASilencedScanFailureShowsNoBox) {
     finish_startup();
-    frame->_silent_audio_errors = true;
+    frame->session()._silent_audio_errors = true;
     use_devices({});
     settle();
     EXPECT_EQ(status(), "No audio devices found yet.");
@@ -89,7 +89,7 @@ TEST_F(WindowTest, StartUpWithoutDevicesShowsTheDeviceBoxAfterTheSequence) {
     ASSERT_TRUE(pump_events_until([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0].title, "Audio Device Error");
     EXPECT_EQ(status(), "Ready. Open Settings to choose audio devices.");
-    EXPECT_FALSE(frame->_silent_audio_errors);
+    EXPECT_FALSE(frame->session()._silent_audio_errors);
 }
 
 TEST_F(WindowTest, StartUpFindsAWorkingPairAndLoadsTheDefaultFiller) {
@@ -97,16 +97,16 @@ TEST_F(WindowTest, StartUpFindsAWorkingPairAndLoadsTheDefaultFiller) {
     audio->default_output = 2;
     finish_startup();
     EXPECT_EQ(status(), "Audio ready \u00b7 in: pulse \u00b7 out: default");
-    ASSERT_NE(frame->stream, nullptr);
-    EXPECT_TRUE(frame->stream->is_active());
-    EXPECT_EQ(frame->stream_channels, 2);
+    ASSERT_NE(frame->session().stream, nullptr);
+    EXPECT_TRUE(frame->session().stream->is_active());
+    EXPECT_EQ(frame->session().stream_channels, 2);
     // The default filler lies beside the test executable only when the
     // resources were copied there; the jingle is 7 seconds long.
-    if (frame->FILLER_AUDIO_FILE_PATH) {
-        EXPECT_NEAR(frame->DELAY_SECONDS, 7.0, 0.1);
+    if (frame->session().FILLER_AUDIO_FILE_PATH) {
+        EXPECT_NEAR(frame->session().DELAY_SECONDS, 7.0, 0.1);
     }
     EXPECT_TRUE(boxes.empty());
-    EXPECT_FALSE(frame->_silent_audio_errors);
+    EXPECT_FALSE(frame->session()._silent_audio_errors);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class FillerTest : public WindowTest {
     }
 
     bool start(const std::string& input) {
-        return frame->configure_and_start_stream(input, "Stereo Out");
+        return frame->session().configure_and_start_stream(input, "Stereo Out");
     }
 
     std::string label(wxStaticText* text) const { return text->GetLabel().utf8_string(); }
@@ -44,10 +44,11 @@ class FillerTest : public WindowTest {
 TEST_F(FillerTest, ALoadSetsTheDelayTheLabelsAndTheStatusLine) {
     const std::string path = make_tone("jingle.wav", 7.5, 2);
     frame->load_filler_file(path, file_label, delay_label);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 7.5);
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, path);
-    ASSERT_NE(frame->filler_audio_data, nullptr);
-    EXPECT_EQ(frame->filler_audio_data->channels(), 2u) << "two channels before any stream";
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, 7.5);
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, path);
+    ASSERT_NE(frame->session().filler_audio_data, nullptr);
+    EXPECT_EQ(frame->session().filler_audio_data->channels(), 2u)
+        << "two channels before any stream";
     EXPECT_EQ(status(), "Filler loaded. Delay: 7.50s.");
     EXPECT_EQ(label(file_label), "File: No file selected") << "labels change by deferred calls";
     settle();
@@ -59,13 +60,13 @@ TEST_F(FillerTest, ALoadSetsTheDelayTheLabelsAndTheStatusLine) {
 TEST_F(FillerTest, TheFillerFollowsTheStreamsChannelsAndCapsTheDelay) {
     ASSERT_TRUE(start("Mono In"));
     frame->load_filler_file(make_tone("stereo.wav", 1.0, 2));
-    EXPECT_EQ(frame->filler_audio_data->channels(), 1u);
+    EXPECT_EQ(frame->session().filler_audio_data->channels(), 1u);
 
     ASSERT_TRUE(start("Stereo In"));
     frame->load_filler_file(make_tone("long.wav", 32.0, 1), file_label, delay_label);
-    EXPECT_EQ(frame->filler_audio_data->channels(), 2u);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 30.0);
-    EXPECT_EQ(frame->filler_audio_data->frames(), 30u * 44100u);
+    EXPECT_EQ(frame->session().filler_audio_data->channels(), 2u);
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, 30.0);
+    EXPECT_EQ(frame->session().filler_audio_data->frames(), 30u * 44100u);
     EXPECT_EQ(status(), "Filler loaded. Delay: 30.00s.");
     settle();
     EXPECT_EQ(label(delay_label), "Delay: 30.00 Seconds");
@@ -79,7 +80,7 @@ TEST_F(FillerTest, ALoadWhileAudioRunsRestartsItSoTheDelayLineFits) {
     ASSERT_NE(audio->last_stream(), before);
     EXPECT_TRUE(audio->last_stream()->started);
     // The restarted engine has a delay line for the new filler.
-    EXPECT_FALSE(frame->proc->begin_delay().has_value());
+    EXPECT_FALSE(frame->session().proc->begin_delay().has_value());
     EXPECT_EQ(status(), "Filler loaded. Delay: 5.00s.");
 }
 
@@ -94,8 +95,8 @@ TEST_F(FillerTest, AMissingPathChangesNothing) {
         frame->load_filler_file(missing, file_label, delay_label);
     }
     settle();
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, path);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 2.0);
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, path);
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, 2.0);
     EXPECT_EQ(label(file_label), "File: kept.wav");
     EXPECT_EQ(status(), status_before);
     EXPECT_TRUE(boxes.empty());
@@ -123,19 +124,19 @@ TEST_F(FillerTest, AFailedLoadKeepsTheWorkingFillerAndLogsFfmpegsReason) {
     frame->load_filler_file(good, file_label, delay_label);
     settle();
     const auto running = audio->last_stream();
-    const auto filler = frame->filler_audio_data;
+    const auto filler = frame->session().filler_audio_data;
     const std::string status_before = status();
     mark_log();
 
     const std::string bad = write_text_as_mp3(temp);
     frame->load_filler_file(bad, file_label, delay_label);
     expect_failure_box(boxes);
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, good);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 2.0);
-    EXPECT_EQ(frame->filler_audio_data, filler);
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, good);
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, 2.0);
+    EXPECT_EQ(frame->session().filler_audio_data, filler);
     EXPECT_EQ(status(), status_before);
     EXPECT_FALSE(running->closed) << "nothing to rebuild: the engine keeps its delay line";
-    EXPECT_FALSE(frame->proc->begin_delay().has_value());
+    EXPECT_FALSE(frame->session().proc->begin_delay().has_value());
     settle();
     EXPECT_EQ(label(file_label), "File: good.wav");
     EXPECT_EQ(label(delay_label), "Delay: 2.00 Seconds");
@@ -153,17 +154,17 @@ TEST_F(FillerTest, AFailedLoadKeepsTheWorkingFillerAndLogsFfmpegsReason) {
 TEST_F(FillerTest, AFailedLoadWithNoFillerInPlaceSaysSoInTheLabels) {
     ASSERT_TRUE(start("Stereo In"));
     // As after a start-up whose saved filler and default both failed.
-    frame->filler_audio_data.reset();
-    frame->FILLER_AUDIO_FILE_PATH.reset();
-    frame->DELAY_SECONDS = 0.0;
+    frame->session().filler_audio_data.reset();
+    frame->session().FILLER_AUDIO_FILE_PATH.reset();
+    frame->session().DELAY_SECONDS = 0.0;
     const auto running = audio->last_stream();
     frame->load_filler_file(write_text_as_mp3(temp), file_label, delay_label);
     expect_failure_box(boxes);
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, std::nullopt);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.0);
-    EXPECT_EQ(frame->filler_audio_data, nullptr);
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, std::nullopt);
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, 0.0);
+    EXPECT_EQ(frame->session().filler_audio_data, nullptr);
     EXPECT_FALSE(running->closed);
-    EXPECT_EQ(frame->proc->begin_delay(), std::optional<std::string>("filler"));
+    EXPECT_EQ(frame->session().proc->begin_delay(), std::optional<std::string>("filler"));
     settle();
     EXPECT_EQ(label(file_label), "File: Load failed.");
     EXPECT_EQ(label(delay_label), "Delay: 0.00 Seconds");
@@ -182,13 +183,13 @@ TEST_F(FillerTest, AFillerShorterThanTheShortestExactDelayIsRefusedAndTheMinimum
     EXPECT_EQ(boxes[0].text,
               "Failed to load filler audio file:\nThe file is too short (441 samples, 10 ms). A "
               "filler must last at least 1024 samples (24 ms) at 44100 Hz.");
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 7.0) << "the default filler stays";
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, 7.0) << "the default filler stays";
 
     boxes.clear();
     frame->load_filler_file(write_frames("shortest.wav", 1024));
     EXPECT_TRUE(boxes.empty());
-    ASSERT_NE(frame->filler_audio_data, nullptr);
-    EXPECT_EQ(frame->filler_audio_data->frames(), 1024u);
+    ASSERT_NE(frame->session().filler_audio_data, nullptr);
+    EXPECT_EQ(frame->session().filler_audio_data->frames(), 1024u);
 }
 
 double rms(const std::vector<float>& samples) {
@@ -203,19 +204,19 @@ double rms(const std::vector<float>& samples) {
 // what came in a quarter of a second ago, live audio would be silent.
 TEST_F(DelayTest, ABadFillerChosenDuringADelayLeavesTheDelayOnAir) {
     enter_delay();
-    ASSERT_TRUE(frame->proc->can_dump());
+    ASSERT_TRUE(frame->session().proc->can_dump());
     const auto running = audio->last_stream();
-    const auto filler = frame->filler_audio_data;
+    const auto filler = frame->session().filler_audio_data;
 
     frame->load_filler_file(write_text_as_mp3(temp));
     expect_failure_box(boxes);
     play(FILLER_SECONDS / 2, 0.0f);
     settle();
     EXPECT_GT(rms(last_output), INPUT_AMPLITUDE / 2) << "the delayed audio is still on air";
-    EXPECT_EQ(frame->proc->begin_delay(), std::optional<std::string>("busy"));
-    EXPECT_TRUE(frame->proc->can_dump());
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, FILLER_SECONDS);
-    EXPECT_EQ(frame->filler_audio_data, filler);
+    EXPECT_EQ(frame->session().proc->begin_delay(), std::optional<std::string>("busy"));
+    EXPECT_TRUE(frame->session().proc->can_dump());
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, FILLER_SECONDS);
+    EXPECT_EQ(frame->session().filler_audio_data, filler);
     EXPECT_FALSE(running->closed);
     EXPECT_TRUE(frame->dump_button->is_armed());
     EXPECT_TRUE(frame->animated_delay_button->is_animation_active())

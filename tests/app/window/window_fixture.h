@@ -19,10 +19,10 @@
 
 #include "app/rules/temp_folder.h"
 #include "app/velmora.h"
-#include "app/window/fake_audio_backend.h"
 #include "controls/ui_components.h"
 #include "controls/wx_test_app.h"
 #include "engine/audio_processor.h"
+#include "session/fake_audio_backend.h"
 #include "support/log_capture_test_support.h"
 
 namespace velmora::testing {
@@ -61,7 +61,7 @@ class WindowTest : public ::testing::Test {
         // The fake audio thread runs only when a test pumps it: the watchdog
         // would take every pause between pumps for a lost stream. The tests of
         // the watchdog shorten it again.
-        frame->stream_silence_limit_seconds = 3600.0;
+        frame->session().stream_silence_limit_seconds = 3600.0;
     }
     void TearDown() override {
         if (frame) {
@@ -96,21 +96,13 @@ class WindowTest : public ::testing::Test {
     // Installs devices and scans them, as the start-up sequence would.
     void use_devices(std::vector<DeviceRecord> devices) {
         audio->devices = std::move(devices);
-        frame->repopulate_device_menus();
+        frame->session().repopulate_device_menus();
     }
 
     // Messages (first lines) logged since `mark_log()`.
-    std::vector<std::string> new_messages() const {
-        std::vector<std::string> messages;
-        const auto entries = log.entries();
-        for (std::size_t i = log_mark; i < entries.size(); ++i) {
-            messages.push_back(entries[i].message);
-        }
-        return messages;
-    }
+    std::vector<std::string> new_messages() const { return log.messages_since(log_mark); }
     std::size_t count_new(const std::string& message) const {
-        const auto messages = new_messages();
-        return static_cast<std::size_t>(std::count(messages.begin(), messages.end(), message));
+        return log.count_since(log_mark, message);
     }
     void mark_log() { log_mark = log.entries().size(); }
 

@@ -3,20 +3,10 @@
 // saved audio starts on the server once it answers, without a restart.
 #include "app/window/window_fixture.h"
 #include "capture/fake_loopback_system.h"
+#include "session/late_server_devices.h"
 
 namespace velmora::testing {
 namespace {
-
-// The stand-in layer lists ALSA names; the server lists its own.
-const std::vector<DeviceRecord> ALSA_DEVICES = {
-    device(0, "HDA Intel PCH: ALC257 Analog (hw:0,0)", 2, 2),
-    device(1, "default", 32, 32),
-};
-const std::vector<DeviceRecord> SERVER_DEVICES = {
-    device(0, "Monitor of velmora_in", 2, 0),
-    device(1, "Built-in Audio Analog Stereo", 2, 0),
-    device(2, "velmora_out", 0, 2),
-};
 
 std::string stored(const std::string& mode, const std::string& input, const std::string& output) {
     return "[Settings]\ninput_device=" + input + "\noutput_device=" + output +
@@ -29,13 +19,14 @@ class LateServerTest : public WindowTest {
         WindowTest::SetUp();
         audio->devices = ALSA_DEVICES;
         server_audio->devices = SERVER_DEVICES;
-        frame->_wait_for_sound_server({.startup_wait = 300ms, .saved_devices_wait = 600ms});
-        frame->sound_server_answers = [this] { return server_up; };
-        frame->open_server_backend = [this] {
+        frame->session()._wait_for_sound_server(
+            {.startup_wait = 300ms, .saved_devices_wait = 600ms});
+        frame->session().sound_server_answers = [this] { return server_up; };
+        frame->session().open_server_backend = [this] {
             ++server_backends;
             return std::make_unique<FakeAudioBackend>(server_audio);
         };
-        frame->loopback_environment = quick_capture_environment(
+        frame->session().loopback_environment = quick_capture_environment(
             std::make_shared<FakeLoopbackSystem>(), [this] { return server_up; });
     }
 
@@ -52,7 +43,8 @@ TEST_F(LateServerTest, StartUpSaysItWaitsAndStartsNothingMeanwhile) {
     write_settings(stored("device", "Monitor of velmora_in", "velmora_out"));
     ASSERT_TRUE(status_is("Waiting for the sound server..."));
     EXPECT_EQ(audio->open_streams(), 0);
-    EXPECT_TRUE(frame->saved_input_name.empty()) << "nothing is read from the stand-in layer yet";
+    EXPECT_TRUE(frame->session().saved_input_name.empty())
+        << "nothing is read from the stand-in layer yet";
     EXPECT_TRUE(pings.empty());
 }
 
@@ -67,8 +59,8 @@ TEST_P(NoServerTest, KeepsTheSavedDevicesAndModeThroughTheClose) {
     ASSERT_TRUE(pump_events_until(
         [&] { return log.count("No sound server answered at start-up") > 0 && !pings.empty(); }));
     EXPECT_EQ(status(), "Waiting for the sound server...");
-    EXPECT_EQ(frame->input_mode, mode);
-    EXPECT_EQ(frame->saved_output_name, "velmora_out");
+    EXPECT_EQ(frame->session().input_mode, mode);
+    EXPECT_EQ(frame->session().saved_output_name, "velmora_out");
     EXPECT_EQ(audio->open_streams(), 0) << "a pair of the stand-in layer was searched for";
     frame->Close();
     pump_events_for(20ms);
@@ -129,14 +121,14 @@ TEST_F(LateServerTest, ASavedLoopbackModeStartsOnTheServerOnceItAnswers) {
     server_up = true;
     ASSERT_TRUE(pump_events_until([&] { return server_audio->open_streams() == 1; })) << status();
     EXPECT_TRUE(server_audio->last_stream()->output_only);
-    EXPECT_EQ(frame->input_mode, "all_pc");
+    EXPECT_EQ(frame->session().input_mode, "all_pc");
 }
 
 TEST_F(LateServerTest, AFirstRunGuessDoesNotWaitForDevicesOfItsOwn) {
     server_audio->default_output = 1;
     server_audio->devices = {device(0, "Built-in Audio Analog Stereo", 2, 0),
                              device(1, "velmora_out", 0, 2)};
-    frame->_wait_for_sound_server({.startup_wait = 300ms, .saved_devices_wait = 10s});
+    frame->session()._wait_for_sound_server({.startup_wait = 300ms, .saved_devices_wait = 10s});
     server_up = true;
     ASSERT_TRUE(pump_events_until([&] { return server_audio->open_streams() == 1; }, 3s))
         << status();

@@ -25,10 +25,10 @@ TEST_F(WindowTest, StartsIdleBeforeTheStartUpSequenceRuns) {
         EXPECT_EQ(gauge->GetValue(), 0);
     }
     EXPECT_EQ(frame->APP_VERSION, "1.1.2");
-    EXPECT_EQ(frame->audio_lock, &frame->proc->lock);
-    EXPECT_EQ(frame->input_mode, "device");
-    EXPECT_EQ(frame->stream, nullptr);
-    EXPECT_FALSE(frame->audit_trail_folder.empty());
+    EXPECT_EQ(frame->session().audio_lock, &frame->session().proc->lock);
+    EXPECT_EQ(frame->session().input_mode, "device");
+    EXPECT_EQ(frame->session().stream, nullptr);
+    EXPECT_FALSE(frame->session().audit_trail_folder.empty());
 }
 
 TEST_F(WindowTest, FooterHoldsThreeCentredButtonsOverTheVersionLine) {
@@ -92,8 +92,8 @@ TEST_F(WindowTest, TheStatusLineStaysCentredAfterLaterTexts) {
     // Each action leaves a status text of another length.
     const std::function<void()> actions[] = {
         [&] { finish_startup(); },
-        [&] { frame->configure_and_start_stream("Unplugged Mic", "Speakers"); },
-        [&] { frame->on_reset_clicked(); },
+        [&] { frame->session().configure_and_start_stream("Unplugged Mic", "Speakers"); },
+        [&] { frame->session().on_reset_clicked(); },
     };
     std::string previous = status();
     for (const auto& action : actions) {

@@ -8,7 +8,7 @@ namespace {
 TEST_F(WindowTest, ClosingWhileAudioRunsClosesTheStreamFirst) {
     finish_startup();
     use_devices({device(0, "In", 2, 0), device(1, "Out", 0, 2)});
-    ASSERT_TRUE(frame->configure_and_start_stream("In", "Out"));
+    ASSERT_TRUE(frame->session().configure_and_start_stream("In", "Out"));
     const auto stream = audio->last_stream();
     std::vector<float> input(2048, 0.1f), output;
     ASSERT_TRUE(stream->pump(input, output));
@@ -23,9 +23,9 @@ TEST_F(WindowTest, ClosingWhileAudioRunsClosesTheStreamFirst) {
 TEST_F(WindowTest, DeferredCallsForAGoneWindowAreDropped) {
     finish_startup();
     use_devices({device(0, "In", 2, 0), device(1, "Out", 0, 2)});
-    ASSERT_TRUE(frame->configure_and_start_stream("In", "Out"));
+    ASSERT_TRUE(frame->session().configure_and_start_stream("In", "Out"));
     // Engine reports queued for the window, then the window goes before they run.
-    frame->proc->reset_state(true);
+    frame->session().proc->reset_state(true);
     frame->_on_global_dump();
     frame->Destroy();
     wxTheApp->ProcessIdle();

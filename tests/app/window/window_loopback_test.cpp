@@ -20,24 +20,24 @@ class LoopbackTest : public WindowTest {
         finish_startup();
         use_devices({device(0, "Stereo In", 2, 0), device(1, "Six Out", 0, 6),
                      device(2, "Mono Out", 0, 1), device(3, "Stereo Out", 0, 2)});
-        frame->loopback_environment =
+        frame->session().loopback_environment =
             quick_capture_environment(system, [this] { return supported; });
-        frame->source_lookup = {[this](std::uint32_t pid) -> std::optional<ProcessEntry> {
-                                    for (const auto& entry : running) {
-                                        if (entry.pid == pid) {
-                                            return entry;
-                                        }
-                                    }
-                                    return std::nullopt;
-                                },
-                                [this] { return running; }, 1000, nullptr};
+        frame->session().source_lookup = {[this](std::uint32_t pid) -> std::optional<ProcessEntry> {
+                                              for (const auto& entry : running) {
+                                                  if (entry.pid == pid) {
+                                                      return entry;
+                                                  }
+                                              }
+                                              return std::nullopt;
+                                          },
+                                          [this] { return running; }, 1000, nullptr};
         mark_log();
     }
 
     bool start_mode(const std::string& mode, const std::string& output = "Six Out") {
-        frame->input_mode = mode;
-        frame->saved_output_name = output;
-        return frame->apply_audio_configuration();
+        frame->session().input_mode = mode;
+        frame->session().saved_output_name = output;
+        return frame->session().apply_audio_configuration();
     }
 
     std::shared_ptr<FakeLoopbackSystem> system = std::make_shared<FakeLoopbackSystem>();
@@ -61,7 +61,7 @@ TEST_F(LoopbackTest, AllPcCapturesEverythingButThisProgramIntoAnOutputOnlyStream
 
     // A captured packet comes out of the engine (passthrough) in the next block.
     system->client()->deliver({{16384, -16384}, 1, 0});
-    for (int i = 0; i < 100 && frame->loopback_capture->buffered_frames() == 0; ++i) {
+    for (int i = 0; i < 100 && frame->session().loopback_capture->buffered_frames() == 0; ++i) {
         std::this_thread::sleep_for(10ms);
     }
     std::vector<float> out;
@@ -86,12 +86,12 @@ TEST_F(LoopbackTest, ApplicationModeCapturesTheSavedProcessOnlyWhileItIsStillTha
     };
     for (const PidCase& c : cases) {
         SCOPED_TRACE(c.name);
-        frame->source_pid = c.saved_pid;
-        frame->source_process_name = c.saved_name;
+        frame->session().source_pid = c.saved_pid;
+        frame->session().source_process_name = c.saved_name;
         ASSERT_TRUE(start_mode("application"));
         EXPECT_EQ(system->last_pid, static_cast<std::uint32_t>(c.expected));
         EXPECT_TRUE(system->last_include);
-        EXPECT_EQ(frame->source_pid, c.expected);
+        EXPECT_EQ(frame->session().source_pid, c.expected);
         EXPECT_EQ(status(), "Audio stream active (app " +
                                 std::string(c.expected == 40 ? "player" : "radio") + ", PID " +
                                 std::to_string(c.expected) + ").");
@@ -103,7 +103,7 @@ TEST_F(LoopbackTest, TheStreamCarriesOneOrTwoChannels) {
         {"Mono Out", 1}, {"Stereo Out", 2}, {"Six Out", 2}};
     for (const auto& [output, channels] : cases) {
         ASSERT_TRUE(start_mode("all_pc", output));
-        EXPECT_EQ(frame->stream_channels, channels);
+        EXPECT_EQ(frame->session().stream_channels, channels);
         EXPECT_EQ(audio->last_stream()->request.channels, channels);
         EXPECT_EQ(system->client()->requested.channels, channels);
     }
@@ -111,29 +111,29 @@ TEST_F(LoopbackTest, TheStreamCarriesOneOrTwoChannels) {
 
 struct FailureCase {
     const char* name;
-    std::function<void(VelmoraFrame&, FakeLoopbackSystem&, FakeAudio&)> arrange;
+    std::function<void(AudioSession&, FakeLoopbackSystem&, FakeAudio&)> arrange;
     const char* error;
 };
 
 TEST_F(LoopbackTest, AFailedStartLeavesNothingOpenAndSaysWhy) {
     const FailureCase cases[] = {
         {"no output",
-         [](VelmoraFrame& f, FakeLoopbackSystem&, FakeAudio&) { f.saved_output_name = "Gone Out"; },
+         [](AudioSession& f, FakeLoopbackSystem&, FakeAudio&) { f.saved_output_name = "Gone Out"; },
          "Selected output device not found."},
         {"no application",
-         [](VelmoraFrame& f, FakeLoopbackSystem&, FakeAudio&) {
+         [](AudioSession& f, FakeLoopbackSystem&, FakeAudio&) {
              f.input_mode = "application";
              f.source_pid = 99;
              f.source_process_name = "";
          },
          "Select a source application in Settings."},
         {"capture fails",
-         [](VelmoraFrame&, FakeLoopbackSystem& s, FakeAudio&) {
+         [](AudioSession&, FakeLoopbackSystem& s, FakeAudio&) {
              s.script.activation = platform::E_INVALIDARG;
          },
          "Activation failed: 0x80070057"},
         {"output fails",
-         [](VelmoraFrame&, FakeLoopbackSystem&, FakeAudio& a) { a.open_fails = true; },
+         [](AudioSession&, FakeLoopbackSystem&, FakeAudio& a) { a.open_fails = true; },
          "Device unavailable"},
     };
     for (const FailureCase& c : cases) {
@@ -142,12 +142,12 @@ TEST_F(LoopbackTest, AFailedStartLeavesNothingOpenAndSaysWhy) {
         audio->open_fails = false;
         boxes.clear();
         mark_log();
-        frame->input_mode = "all_pc";
-        frame->saved_output_name = "Six Out";
-        c.arrange(*frame, *system, *audio);
-        EXPECT_FALSE(frame->apply_audio_configuration());
-        EXPECT_EQ(frame->stream, nullptr);
-        EXPECT_EQ(frame->loopback_capture, nullptr);
+        frame->session().input_mode = "all_pc";
+        frame->session().saved_output_name = "Six Out";
+        c.arrange(frame->session(), *system, *audio);
+        EXPECT_FALSE(frame->session().apply_audio_configuration());
+        EXPECT_EQ(frame->session().stream, nullptr);
+        EXPECT_EQ(frame->session().loopback_capture, nullptr);
         EXPECT_EQ(audio->open_streams(), 0);
         if (auto client = system->client()) {
             EXPECT_FALSE(client->started && !client->stopped) << "a capture was left running";
@@ -167,73 +167,73 @@ TEST_F(LoopbackTest, StoppingClosesTheStreamBeforeTheCaptureAndSilencesTheCallba
     ASSERT_TRUE(start_mode("all_pc"));
     const auto stream = audio->last_stream();
     const auto client = system->client();
-    frame->stop_stream();
+    frame->session().stop_stream();
     EXPECT_TRUE(stream->closed);
     EXPECT_TRUE(client->stopped);
-    EXPECT_EQ(frame->loopback_capture, nullptr);
+    EXPECT_EQ(frame->session().loopback_capture, nullptr);
     // A block that still arrives finds no capture: silence, no crash.
     std::vector<float> out(2 * 1024, 1.0f);
-    frame->output_callback(out.data(), 1024, 2, {});
+    frame->session().output_callback(out.data(), 1024, 2, {});
     EXPECT_EQ(out, std::vector<float>(2 * 1024, 0.0f));
 }
 
 TEST_F(LoopbackTest, WithoutCaptureSupportTheModesFallBackToDevice) {
     supported = false;
     EXPECT_FALSE(start_mode("application"));
-    EXPECT_EQ(frame->input_mode, "device");
+    EXPECT_EQ(frame->session().input_mode, "device");
     EXPECT_TRUE(audio->streams.empty());
 }
 
 TEST_F(LoopbackTest, AnEndedSourceIsWaitedForAndCapturedAgainOnlyAsTheSameProgram) {
-    frame->source_pid = 60;
-    frame->source_process_name = "radio";
+    frame->session().source_pid = 60;
+    frame->session().source_process_name = "radio";
     ASSERT_TRUE(start_mode("application"));
 
     // The player restarts: its old process is gone.
     running = {{40, 1, "player", {"player"}, ""}};
-    frame->_check_stream_health();
-    EXPECT_EQ(frame->stream, nullptr);
-    EXPECT_EQ(frame->loopback_capture, nullptr);
+    frame->session()._check_stream_health();
+    EXPECT_EQ(frame->session().stream, nullptr);
+    EXPECT_EQ(frame->session().loopback_capture, nullptr);
     EXPECT_EQ(status(), "Audio lost: source application ended. Waiting for radio...");
-    EXPECT_TRUE(frame->audio_lost());
+    EXPECT_TRUE(frame->session().audio_lost());
     const std::string waiting = "Audio lost: source application ended. Waiting for radio...";
     EXPECT_EQ(count_new(waiting), 1u);
 
     const int activations = system->activations;
-    frame->_retry_lost_audio();
+    frame->session()._retry_lost_audio();
     EXPECT_EQ(system->activations, activations) << "nothing captured in its place";
     EXPECT_EQ(count_new(waiting), 1u) << "a retry that finds nothing stays quiet";
 
     running.push_back({61, 1, "radio", {"radio"}, ""});
     running.push_back({62, 1, "radio", {"radio"}, ""});
-    frame->_retry_lost_audio();
-    EXPECT_EQ(frame->stream, nullptr) << "of two namesakes none is taken";
+    frame->session()._retry_lost_audio();
+    EXPECT_EQ(frame->session().stream, nullptr) << "of two namesakes none is taken";
     EXPECT_EQ(status(),
               "Audio lost: source application ended. Waiting for radio... 2 programs run as "
               "radio: choose one in Settings.");
 
     running.pop_back();
-    frame->_retry_lost_audio();
-    ASSERT_NE(frame->stream, nullptr);
+    frame->session()._retry_lost_audio();
+    ASSERT_NE(frame->session().stream, nullptr);
     EXPECT_EQ(system->last_pid, 61u);
-    EXPECT_EQ(frame->source_pid, 61);
-    EXPECT_EQ(frame->input_mode, "application");
+    EXPECT_EQ(frame->session().source_pid, 61);
+    EXPECT_EQ(frame->session().input_mode, "application");
     EXPECT_EQ(status(), "Audio stream active (app radio, PID 61).");
-    EXPECT_FALSE(frame->audio_lost());
+    EXPECT_FALSE(frame->session().audio_lost());
 }
 
 TEST_F(LoopbackTest, ASavedApplicationThatDoesNotRunIsWaitedForNotReplaced) {
-    frame->source_pid = 77;
-    frame->source_process_name = "playout";
+    frame->session().source_pid = 77;
+    frame->session().source_process_name = "playout";
     EXPECT_FALSE(start_mode("application"));
-    EXPECT_EQ(frame->input_mode, "application");
+    EXPECT_EQ(frame->session().input_mode, "application");
     EXPECT_EQ(audio->open_streams(), 0);
     EXPECT_TRUE(boxes.empty()) << "waiting is no error";
     EXPECT_EQ(status(), "Audio lost: source application not running. Waiting for playout...");
 
     running.push_back({80, 1, "playout", {"playout"}, ""});
-    frame->_retry_lost_audio();
-    ASSERT_NE(frame->stream, nullptr);
+    frame->session()._retry_lost_audio();
+    ASSERT_NE(frame->session().stream, nullptr);
     EXPECT_EQ(system->last_pid, 80u);
 }
 
@@ -242,7 +242,7 @@ TEST_F(LoopbackTest, AtStartUpTheStatusLineNamesTheCapturedApplicationNotADevice
         "[Settings]\ninput_device=Stereo In\noutput_device=Stereo Out\ninput_mode=application\n"
         "source_pid=0\nsource_process_name=radio\n");
     frame->_startup_sequence();
-    ASSERT_NE(frame->stream, nullptr);
+    ASSERT_NE(frame->session().stream, nullptr);
     EXPECT_EQ(system->last_pid, 60u);
     EXPECT_EQ(status(), "Audio stream active (app radio, PID 60).");
 }
@@ -253,16 +253,16 @@ TEST_F(LoopbackTest, AtStartUpASavedApplicationIsWaitedForAndNeverTurnsIntoADevi
         "[Settings]\ninput_device=Stereo In\noutput_device=Stereo Out\ninput_mode=application\n"
         "source_pid=4242\nsource_process_name=paplay\n");
     frame->_startup_sequence();
-    EXPECT_EQ(frame->input_mode, "application");
+    EXPECT_EQ(frame->session().input_mode, "application");
     EXPECT_EQ(audio->open_streams(), 0);
     EXPECT_EQ(status(), "Audio lost: source application not running. Waiting for paplay...");
-    frame->save_settings();
+    frame->session().save_settings();
     EXPECT_NE(read_settings().find("input_mode=application"), std::string::npos);
 
     // Started as paplay, the process is pacat: found by the name it was started as.
     running.push_back({90, 1, "pacat", {"paplay", "tone.wav"}, "/tmp"});
-    frame->_retry_lost_audio();
-    ASSERT_NE(frame->stream, nullptr);
+    frame->session()._retry_lost_audio();
+    ASSERT_NE(frame->session().stream, nullptr);
     EXPECT_EQ(system->last_pid, 90u);
     EXPECT_EQ(status(), "Audio stream active (app paplay, PID 90).");
 }

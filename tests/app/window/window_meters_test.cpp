@@ -42,7 +42,7 @@ TEST_F(WindowTest, OneOrTwoOutputChannelsDriveBothGaugesAndMoreLeaveThemAlone) {
                               {"Eight In", "Eight Out", false}};
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.input);
-        ASSERT_TRUE(frame->configure_and_start_stream(layout.input, layout.output));
+        ASSERT_TRUE(frame->session().configure_and_start_stream(layout.input, layout.output));
         frame->meters.smoothed_levels = {0.0, 0.0};
         frame->vu_meter_L->SetValue(7);
         frame->vu_meter_R->SetValue(7);

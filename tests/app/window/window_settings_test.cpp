@@ -19,35 +19,36 @@ class SettingsTest : public WindowTest {
 };
 
 TEST_F(SettingsTest, WhatIsSavedComesBackAsItWas) {
-    frame->saved_input_name = "Line In";
-    frame->saved_output_name = "Speakers";
-    frame->FILLER_AUDIO_FILE_PATH = "/music/jingle.mp3";
-    frame->source_pid = 4321;
-    frame->source_process_name = "player";
-    frame->audit_trail_folder = folder.path().string();
-    frame->save_settings();
+    frame->session().saved_input_name = "Line In";
+    frame->session().saved_output_name = "Speakers";
+    frame->session().FILLER_AUDIO_FILE_PATH = "/music/jingle.mp3";
+    frame->session().source_pid = 4321;
+    frame->session().source_process_name = "player";
+    frame->session().audit_trail_folder = folder.path().string();
+    frame->session().save_settings();
     EXPECT_TRUE(boxes.empty());
     EXPECT_NE(read_settings().find("input_device=Line In\n"), std::string::npos) << read_settings();
 
-    frame->saved_input_name = frame->saved_output_name = frame->source_process_name = "";
-    frame->FILLER_AUDIO_FILE_PATH.reset();
-    frame->source_pid = 0;
-    frame->audit_trail_folder = "";
+    frame->session().saved_input_name = frame->session().saved_output_name =
+        frame->session().source_process_name = "";
+    frame->session().FILLER_AUDIO_FILE_PATH.reset();
+    frame->session().source_pid = 0;
+    frame->session().audit_trail_folder = "";
     const std::string status_before = status();
-    frame->load_settings();
-    EXPECT_EQ(frame->saved_input_name, "Line In");
-    EXPECT_EQ(frame->saved_output_name, "Speakers");
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, "/music/jingle.mp3");
-    EXPECT_EQ(frame->input_mode, "device");
-    EXPECT_EQ(frame->source_pid, 4321);
-    EXPECT_EQ(frame->source_process_name, "player");
-    EXPECT_EQ(frame->audit_trail_folder, folder.path().string());
+    frame->session().load_settings();
+    EXPECT_EQ(frame->session().saved_input_name, "Line In");
+    EXPECT_EQ(frame->session().saved_output_name, "Speakers");
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, "/music/jingle.mp3");
+    EXPECT_EQ(frame->session().input_mode, "device");
+    EXPECT_EQ(frame->session().source_pid, 4321);
+    EXPECT_EQ(frame->session().source_process_name, "player");
+    EXPECT_EQ(frame->session().audit_trail_folder, folder.path().string());
     EXPECT_EQ(status(), status_before) << "a load that succeeds says nothing";
 }
 
 TEST_F(SettingsTest, ClosingTheWindowSavesTheConfigurationInUse) {
-    frame->saved_input_name = "Line In";
-    frame->audit_trail_folder = "";
+    frame->session().saved_input_name = "Line In";
+    frame->session().audit_trail_folder = "";
     frame->Close();
     wxTheApp->ProcessIdle();
     const std::string stored = read_settings();
@@ -64,15 +65,15 @@ TEST_F(SettingsTest, ASetWithoutAFillerStillBringsBackEveryOtherValue) {
         "[Settings]\ninput_device=Mic\noutput_device=Speakers\ninput_mode=device\n"
         "source_pid=77\nsource_process_name=radio\naudit_trail_folder=  " +
         folder.path().string() + "  \n");
-    frame->FILLER_AUDIO_FILE_PATH.reset();
+    frame->session().FILLER_AUDIO_FILE_PATH.reset();
     const std::string status_before = status();
-    frame->load_settings();
-    EXPECT_EQ(frame->saved_input_name, "Mic");
-    EXPECT_EQ(frame->saved_output_name, "Speakers");
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, std::nullopt);
-    EXPECT_EQ(frame->source_pid, 77);
-    EXPECT_EQ(frame->source_process_name, "radio");
-    EXPECT_EQ(frame->audit_trail_folder, folder.path().string()) << "trimmed";
+    frame->session().load_settings();
+    EXPECT_EQ(frame->session().saved_input_name, "Mic");
+    EXPECT_EQ(frame->session().saved_output_name, "Speakers");
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, std::nullopt);
+    EXPECT_EQ(frame->session().source_pid, 77);
+    EXPECT_EQ(frame->session().source_process_name, "radio");
+    EXPECT_EQ(frame->session().audit_trail_folder, folder.path().string()) << "trimmed";
     EXPECT_EQ(status(), status_before);
 }
 
@@ -93,10 +94,10 @@ TEST_F(SettingsTest, NonsenseValuesFallBackToSafeOnes) {
         SCOPED_TRACE(std::string(c.source_pid) + " / " + c.input_mode);
         write_settings(std::string("[Settings]\ninput_device=\noutput_device=\nfiller_file=\n") +
                        "input_mode=" + c.input_mode + "\nsource_pid=" + c.source_pid + "\n");
-        frame->input_mode = "device";
-        frame->load_settings();
-        EXPECT_EQ(frame->source_pid, c.pid);
-        EXPECT_EQ(frame->input_mode, "device");
+        frame->session().input_mode = "device";
+        frame->session().load_settings();
+        EXPECT_EQ(frame->session().source_pid, c.pid);
+        EXPECT_EQ(frame->session().input_mode, "device");
     }
 }
 
@@ -127,18 +128,18 @@ TEST_F(SettingsTest, ADamagedOrUnreadableStoreKeepsTheDefaultsAndSaysSo) {
          },
          "Could not read the settings file."},
     };
-    const std::string default_folder = frame->audit_trail_folder;
+    const std::string default_folder = frame->session().audit_trail_folder;
     for (const DamagedStore& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(settings_file());
         fs::create_directories(settings_file().parent_path());
         c.damage(settings_file());
-        frame->load_settings();
+        frame->session().load_settings();
         EXPECT_EQ(status(), c.status);
-        EXPECT_EQ(frame->saved_input_name, "");
-        EXPECT_EQ(frame->input_mode, "device");
-        EXPECT_EQ(frame->source_pid, 0);
-        EXPECT_EQ(frame->audit_trail_folder, default_folder);
+        EXPECT_EQ(frame->session().saved_input_name, "");
+        EXPECT_EQ(frame->session().input_mode, "device");
+        EXPECT_EQ(frame->session().source_pid, 0);
+        EXPECT_EQ(frame->session().audit_trail_folder, default_folder);
         EXPECT_TRUE(boxes.empty());
     }
 }
@@ -146,8 +147,8 @@ TEST_F(SettingsTest, ADamagedOrUnreadableStoreKeepsTheDefaultsAndSaysSo) {
 TEST_F(SettingsTest, AStoreThatIsNotAPlainFileIsKeptForInspectionWhenTheWindowCloses) {
     fs::create_directories(settings_file().parent_path());
     fs::create_symlink("/dev/urandom", settings_file());
-    frame->load_settings();
-    frame->saved_input_name = "In";
+    frame->session().load_settings();
+    frame->session().saved_input_name = "In";
     frame->Close();
     wxTheApp->ProcessIdle();
     EXPECT_TRUE(fs::is_symlink(settings_file()));
@@ -156,10 +157,10 @@ TEST_F(SettingsTest, AStoreThatIsNotAPlainFileIsKeptForInspectionWhenTheWindowCl
 
 TEST_F(SettingsTest, AByteOrderMarkBeforeTheSettingsIsAccepted) {
     write_settings("\xEF\xBB\xBF[Settings]\ninput_device=In\noutput_device=Out\n");
-    frame->load_settings();
-    EXPECT_EQ(frame->saved_input_name, "In");
-    EXPECT_EQ(frame->saved_output_name, "Out");
-    frame->save_settings();
+    frame->session().load_settings();
+    EXPECT_EQ(frame->session().saved_input_name, "In");
+    EXPECT_EQ(frame->session().saved_output_name, "Out");
+    frame->session().save_settings();
     const std::string saved = read_settings();
     EXPECT_EQ(saved.find("[Settings]"), saved.rfind("[Settings]")) << saved;
     EXPECT_NE(saved.find("input_device=In"), std::string::npos) << saved;
@@ -168,7 +169,7 @@ TEST_F(SettingsTest, AByteOrderMarkBeforeTheSettingsIsAccepted) {
 TEST_F(SettingsTest, ASaveThatCannotBeWrittenShowsTheSaveSettingsErrorBox) {
     // The settings folder cannot be made: a file stands in its place.
     write_text((config_home.path() / "velmora").string(), "in the way");
-    frame->save_settings();
+    frame->session().save_settings();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Save Settings Error");
     EXPECT_EQ(boxes[0].style, wxOK | wxICON_WARNING);
@@ -184,25 +185,25 @@ TEST_F(SettingsTest, ResetDefaultsStopsTheAudioAndClearsTheStoreButNotTheInstall
     const std::string filler = folder / "filler.wav";
     write_wav(filler, 4410, 2, 44100, [](int f, int) { return sine_sample(f, 440, 44100); });
     frame->load_filler_file(filler);
-    ASSERT_TRUE(frame->configure_and_start_stream("In", "Out"));
+    ASSERT_TRUE(frame->session().configure_and_start_stream("In", "Out"));
     const auto stream = audio->last_stream();
-    frame->source_pid = 99;
-    frame->audit_trail_folder = folder.path().string();
+    frame->session().source_pid = 99;
+    frame->session().audit_trail_folder = folder.path().string();
     write_settings("[Settings]\ninstall_id=kept-id\ninput_device=In\n");
 
-    frame->on_reset_clicked();
+    frame->session().on_reset_clicked();
     EXPECT_TRUE(stream->closed);
-    EXPECT_EQ(frame->stream, nullptr);
+    EXPECT_EQ(frame->session().stream, nullptr);
     EXPECT_EQ(audio->streams.size(), 1u) << "the reset starts no audio";
-    EXPECT_EQ(frame->saved_input_name, "");
-    EXPECT_EQ(frame->saved_output_name, "");
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, std::nullopt);
-    EXPECT_EQ(frame->filler_audio_data, nullptr);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.0);
-    EXPECT_EQ(frame->source_pid, 0);
-    EXPECT_EQ(frame->audit_trail_folder, default_audit_trail_folder());
+    EXPECT_EQ(frame->session().saved_input_name, "");
+    EXPECT_EQ(frame->session().saved_output_name, "");
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, std::nullopt);
+    EXPECT_EQ(frame->session().filler_audio_data, nullptr);
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, 0.0);
+    EXPECT_EQ(frame->session().source_pid, 0);
+    EXPECT_EQ(frame->session().audit_trail_folder, default_audit_trail_folder());
     EXPECT_EQ(status(), "Settings reset. Please re-configure audio.");
-    EXPECT_EQ(frame->proc->begin_delay(), std::optional<std::string>("filler"));
+    EXPECT_EQ(frame->session().proc->begin_delay(), std::optional<std::string>("filler"));
 
     const std::string stored = read_settings();
     for (const char* cleared :
@@ -216,10 +217,10 @@ TEST_F(SettingsTest, ResetDefaultsStopsTheAudioAndClearsTheStoreButNotTheInstall
 
 TEST_F(SettingsTest, ResetDefaultsWithAStoreThatCannotBeWrittenShowsNoBox) {
     write_text((config_home.path() / "velmora").string(), "in the way");
-    frame->saved_input_name = "In";
-    frame->on_reset_clicked();
+    frame->session().saved_input_name = "In";
+    frame->session().on_reset_clicked();
     settle();
-    EXPECT_EQ(frame->saved_input_name, "");
+    EXPECT_EQ(frame->session().saved_input_name, "");
     EXPECT_EQ(status(), "Settings reset. Please re-configure audio.");
     EXPECT_TRUE(boxes.empty());
 }

@@ -25,10 +25,10 @@ class SignalMonitorWindowTest : public WindowTest {
             device(1, "Mic", 1, 0),
             device(2, "Speakers", 0, 2),
         });
-        frame->saved_input_name = "Cable Out";
-        frame->saved_output_name = "Speakers";
-        frame->input_mode = "device";
-        ASSERT_TRUE(frame->apply_audio_configuration());
+        frame->session().saved_input_name = "Cable Out";
+        frame->session().saved_output_name = "Speakers";
+        frame->session().input_mode = "device";
+        ASSERT_TRUE(frame->session().apply_audio_configuration());
     }
 
     // Lets the monitor tick until `count` more devices were opened.
@@ -38,7 +38,7 @@ class SignalMonitorWindowTest : public WindowTest {
     }
 
     bool flag(int index) {
-        const auto flags = frame->device_signal_status.snapshot();
+        const auto flags = frame->session().device_signal_status.snapshot();
         return flags.count(index) != 0 && flags.at(index);
     }
 
@@ -65,7 +65,7 @@ TEST_F(SignalMonitorWindowTest, TheRunningInputIsReadFromTheEngineAndNeverOpened
     ASSERT_TRUE(pump_events_until([&] { return !flag(0); }));
 
     // Once the stream is gone the device is opened like any other.
-    frame->stop_stream();
+    frame->session().stop_stream();
     ASSERT_TRUE(pump_events_until([&] {
         const auto probed = audio->probed();
         return std::count(probed.begin(), probed.end(), 0) > 0;
@@ -77,7 +77,7 @@ TEST_F(SignalMonitorWindowTest, AfterTheStopNoEventReachesTheDialog) {
     frame->start_signal_monitor(&dialog);
     ASSERT_TRUE(pump_events_until([&] { return dialog.count > 0; }));
     frame->stop_signal_monitor();
-    EXPECT_FALSE(frame->signal_monitor->running()) << "the stop waited for the thread";
+    EXPECT_FALSE(frame->session().signal_monitor->running()) << "the stop waited for the thread";
     settle();  // whatever was queued before the stop
     const int seen = dialog.count;
     pump_events_for(600ms);

@@ -26,7 +26,7 @@ TEST_F(WindowTest, AFirstRunStartsTheCableWithTheDefaultOutputAndSavesItOnlyAtCl
     finish_startup();
     EXPECT_EQ(status(),
               "Audio ready \u00b7 in: CABLE Output (Virtual Cable) \u00b7 out: Headphones");
-    ASSERT_NE(frame->stream, nullptr);
+    ASSERT_NE(frame->session().stream, nullptr);
     EXPECT_EQ(audio->last_stream()->request.input_device.index, 1);
     EXPECT_FALSE(fs::exists(settings_file())) << "the guess is not saved at once";
     ASSERT_EQ(pings.size(), 1u);
@@ -60,9 +60,9 @@ TEST_F(WindowTest, TheSavedPairAndTheSavedFillerAreWhatStarts) {
     write_settings(stored_pair("Mic", "Speakers", filler));
     finish_startup();
     EXPECT_EQ(status(), "Audio ready \u00b7 in: Mic \u00b7 out: Speakers");
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, filler);
-    EXPECT_DOUBLE_EQ(frame->DELAY_SECONDS, 0.5);
-    EXPECT_FALSE(frame->_silent_audio_errors);
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, filler);
+    EXPECT_DOUBLE_EQ(frame->session().DELAY_SECONDS, 0.5);
+    EXPECT_FALSE(frame->session()._silent_audio_errors);
 }
 
 TEST_F(WindowTest, WithoutASavedFillerTheOneBesideTheProgramIsLoaded) {
@@ -73,8 +73,8 @@ TEST_F(WindowTest, WithoutASavedFillerTheOneBesideTheProgramIsLoaded) {
     audio->devices = DEVICES;
     write_settings(stored_pair("Mic", "Speakers"));
     finish_startup();
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, beside.string());
-    EXPECT_GT(frame->DELAY_SECONDS, 0.0);
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, beside.string());
+    EXPECT_GT(frame->session().DELAY_SECONDS, 0.0);
 }
 
 // A drive that is not there yet at start-up must not cost the user's choices:
@@ -91,16 +91,16 @@ TEST_F(WindowTest, AMissingSavedFillerAndFolderAreStoodInForThisRunAndKept) {
     audio->devices = DEVICES;
     write_settings(stored_pair("Mic", "Speakers", missing_filler) +
                    "audit_trail_folder=" + missing_folder + "\n");
-    const std::string default_folder = frame->audit_trail_folder;
+    const std::string default_folder = frame->session().audit_trail_folder;
     ASSERT_TRUE(pump_events_until([&] { return status().starts_with("Saved filler and"); }));
     EXPECT_EQ(status(),
               "Saved filler and Audit Trail folder not found: using "
               "7_second_filler.mp3 and saving to " +
                   default_folder + " for now.");
-    ASSERT_NE(frame->stream, nullptr);
-    EXPECT_GT(frame->DELAY_SECONDS, 6.0) << "the default filler plays";
-    EXPECT_EQ(frame->FILLER_AUDIO_FILE_PATH, missing_filler);
-    EXPECT_EQ(frame->audit_trail_folder, missing_folder);
+    ASSERT_NE(frame->session().stream, nullptr);
+    EXPECT_GT(frame->session().DELAY_SECONDS, 6.0) << "the default filler plays";
+    EXPECT_EQ(frame->session().FILLER_AUDIO_FILE_PATH, missing_filler);
+    EXPECT_EQ(frame->session().audit_trail_folder, missing_folder);
     EXPECT_EQ(frame->audit_trail_folder_in_use(), default_folder);
     EXPECT_EQ(log.matching("Saved filler missing, using the default for this run").size(), 1u);
     EXPECT_EQ(log.matching("Saved Audit Trail folder missing").size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(WindowTest, AFolderChosenByTheUserReplacesTheStandIn) {
     write_settings(stored_pair("Mic", "Speakers") + "audit_trail_folder=" + (temp / "unplugged") +
                    "\n");
     ASSERT_TRUE(pump_events_until([&] { return status().starts_with("Saved Audit Trail"); }));
-    frame->audit_trail_folder = temp.path().string();
+    frame->session().audit_trail_folder = temp.path().string();
     EXPECT_EQ(frame->audit_trail_folder_in_use(), temp.path().string());
 }
 
@@ -156,11 +156,11 @@ TEST_F(WindowTest, ASearchThatFindsNothingPutsBackTheSavedConfiguration) {
     finish_startup();
     EXPECT_EQ(status(), "Ready. Open Settings to choose audio devices.");
     EXPECT_GT(audio->streams.size(), 1u) << "the search tried more than the saved pair";
-    EXPECT_EQ(frame->saved_input_name, "Mic");
-    EXPECT_EQ(frame->saved_output_name, "Speakers");
-    EXPECT_EQ(frame->input_mode, "device");
+    EXPECT_EQ(frame->session().saved_input_name, "Mic");
+    EXPECT_EQ(frame->session().saved_output_name, "Speakers");
+    EXPECT_EQ(frame->session().input_mode, "device");
     EXPECT_TRUE(boxes.empty()) << "failed starts are silenced at start-up";
-    EXPECT_FALSE(frame->_silent_audio_errors);
+    EXPECT_FALSE(frame->session()._silent_audio_errors);
 
     frame->Close();
     const std::string stored = read_settings();

@@ -22,10 +22,10 @@ class StreamTest : public WindowTest {
     }
 
     bool start(const std::string& input, const std::string& output) {
-        frame->saved_input_name = input;
-        frame->saved_output_name = output;
-        frame->input_mode = "device";
-        return frame->apply_audio_configuration();
+        frame->session().saved_input_name = input;
+        frame->session().saved_output_name = output;
+        frame->session().input_mode = "device";
+        return frame->session().apply_audio_configuration();
     }
 };
 
@@ -44,7 +44,7 @@ TEST_F(StreamTest, TheStreamCarriesTheSmallerOfTheTwoDevicesChannels) {
     for (const ChannelCase& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
         ASSERT_TRUE(start(c.input, c.output));
-        EXPECT_EQ(frame->stream_channels, c.channels);
+        EXPECT_EQ(frame->session().stream_channels, c.channels);
         const auto stream = audio->last_stream();
         EXPECT_EQ(stream->request.channels, c.channels);
         EXPECT_EQ(stream->request.sample_rate, 44100);
@@ -65,7 +65,7 @@ TEST_F(StreamTest, PassesAudioThroughTheEngineAndLogsStatusFlags) {
     mark_log();
     ASSERT_TRUE(audio->last_stream()->pump(input, output));
     EXPECT_EQ(output, input) << "passthrough plays the input unchanged";
-    EXPECT_GT(frame->proc->meter_snapshot().input_level, 0.1);
+    EXPECT_GT(frame->session().proc->meter_snapshot().input_level, 0.1);
     EXPECT_TRUE(new_messages().empty());
 
     ASSERT_TRUE(audio->last_stream()->pump(input, output,
@@ -81,7 +81,7 @@ TEST_F(StreamTest, EmptyNamesStartNothingAndStopNothing) {
     const auto running = audio->last_stream();
     EXPECT_FALSE(start("", "Eight Out"));
     EXPECT_FALSE(start("Stereo In", ""));
-    EXPECT_FALSE(frame->configure_and_start_stream("", ""));
+    EXPECT_FALSE(frame->session().configure_and_start_stream("", ""));
     EXPECT_TRUE(running->started && !running->closed);
     EXPECT_EQ(audio->streams.size(), 1u);
 }
@@ -89,11 +89,11 @@ TEST_F(StreamTest, EmptyNamesStartNothingAndStopNothing) {
 TEST_F(StreamTest, AnUnknownNameWhileAudioRunsKeepsItRunningButIsAFailure) {
     ASSERT_TRUE(start("Stereo In", "Eight Out"));
     const auto running = audio->last_stream();
-    frame->input_mode = "device";
+    frame->session().input_mode = "device";
     EXPECT_FALSE(start("Unplugged Mic", "Eight Out"));
     EXPECT_TRUE(running->started && !running->closed) << "what ran before still runs";
-    EXPECT_EQ(frame->saved_input_name, "Unplugged Mic");
-    EXPECT_EQ(frame->input_device_index, std::nullopt);
+    EXPECT_EQ(frame->session().saved_input_name, "Unplugged Mic");
+    EXPECT_EQ(frame->session().input_device_index, std::nullopt);
     EXPECT_EQ(status(), "Failed to configure stream.");
     EXPECT_EQ(count_new("Failed to configure stream.: Selected device not found."), 1u);
     settle();
@@ -133,7 +133,7 @@ TEST_F(StreamTest, AFailedStartLeavesNoStreamAndReportsTheCause) {
         mark_log();
 
         EXPECT_FALSE(start(c.input, "Eight Out"));
-        EXPECT_EQ(frame->stream, nullptr);
+        EXPECT_EQ(frame->session().stream, nullptr);
         EXPECT_EQ(audio->open_streams(), 0);
         EXPECT_EQ(status(), "Failed to start audio stream.");
         EXPECT_EQ(count_new("Failed to start audio stream"), 1u);
@@ -148,8 +148,8 @@ TEST_F(StreamTest, AFailedStartLeavesNoStreamAndReportsTheCause) {
 }
 
 TEST_F(StreamTest, SilencedErrorsReachOnlyTheLogAndTheStatusLine) {
-    frame->_silent_audio_errors = true;
-    frame->handle_stream_error("Failed to start audio stream.", "boom");
+    frame->session()._silent_audio_errors = true;
+    frame->session().handle_stream_error("Failed to start audio stream.", "boom");
     settle();
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(status(), "Failed to start audio stream.");
@@ -160,17 +160,17 @@ TEST_F(StreamTest, StopClosesTheStreamEvenWhenStoppingFails) {
     ASSERT_TRUE(start("Stereo In", "Eight Out"));
     const auto stream = audio->last_stream();
     audio->stop_fails = true;
-    frame->stop_stream();
+    frame->session().stop_stream();
     EXPECT_TRUE(stream->closed) << "a failed stop must not leave the callback running";
-    EXPECT_EQ(frame->stream, nullptr);
+    EXPECT_EQ(frame->session().stream, nullptr);
     EXPECT_EQ(count_new("Error stopping PortAudio stream"), 1u);
 
     // A failing close still lets go of the stream; its failure is logged too.
     audio->stop_fails = false;
     audio->close_fails = true;
     ASSERT_TRUE(start("Stereo In", "Eight Out"));
-    frame->stop_stream();
-    EXPECT_EQ(frame->stream, nullptr);
+    frame->session().stop_stream();
+    EXPECT_EQ(frame->session().stream, nullptr);
     EXPECT_TRUE(audio->last_stream()->destroyed);
 }
 
@@ -178,13 +178,13 @@ TEST_F(StreamTest, StoppingEndsADelayAndResetsBothButtons) {
     frame->load_filler_file(std::string(VELMORA_SOURCE_DIR) + "/resources/7_second_filler.mp3");
     ASSERT_TRUE(start("Stereo In", "Eight Out"));
     settle();  // the start's own reports land before the delay starts
-    ASSERT_FALSE(frame->proc->begin_delay().has_value());
-    frame->animated_delay_button->start_animation(frame->DELAY_SECONDS);
+    ASSERT_FALSE(frame->session().proc->begin_delay().has_value());
+    frame->animated_delay_button->start_animation(frame->session().DELAY_SECONDS);
     frame->set_dump_button_state(true);
 
-    frame->stop_stream();
+    frame->session().stop_stream();
     settle();
-    EXPECT_FALSE(frame->proc->can_dump());
+    EXPECT_FALSE(frame->session().proc->can_dump());
     EXPECT_FALSE(frame->dump_button->is_armed());
     EXPECT_FALSE(frame->animated_delay_button->is_animation_active());
 }
@@ -192,9 +192,9 @@ TEST_F(StreamTest, StoppingEndsADelayAndResetsBothButtons) {
 TEST_F(StreamTest, LoopbackModesFallBackToDeviceWithoutStarting) {
     ASSERT_TRUE(start("Stereo In", "Eight Out"));
     for (const char* mode : {"application", "all_pc"}) {
-        frame->input_mode = mode;
-        EXPECT_FALSE(frame->apply_audio_configuration());
-        EXPECT_EQ(frame->input_mode, "device");
+        frame->session().input_mode = mode;
+        EXPECT_FALSE(frame->session().apply_audio_configuration());
+        EXPECT_EQ(frame->session().input_mode, "device");
     }
     EXPECT_EQ(audio->streams.size(), 1u);
     EXPECT_TRUE(audio->last_stream()->started && !audio->last_stream()->closed);

@@ -94,10 +94,10 @@ class SettingsDialogTest : public WindowTest {
     }
 
     void run_pair(const std::string& input, const std::string& output) {
-        frame->saved_input_name = input;
-        frame->saved_output_name = output;
-        frame->input_mode = "device";
-        ASSERT_TRUE(frame->apply_audio_configuration());
+        frame->session().saved_input_name = input;
+        frame->session().saved_output_name = output;
+        frame->session().input_mode = "device";
+        ASSERT_TRUE(frame->session().apply_audio_configuration());
     }
 
     wxWeakRef<SettingsDialog> dialog;

@@ -31,7 +31,7 @@ TEST_F(SettingsDialogTest, OpensInTheSavedModeSizedToTheDisplayAndStartsTheMonit
               (std::vector<std::string>{"Speakers", "Encoder"}))
         << "only outputs of the input's host API";
     EXPECT_EQ(shown(dialog->channel_info_label), "2 (Stereo)");
-    EXPECT_TRUE(frame->signal_monitor && frame->signal_monitor->running());
+    EXPECT_TRUE(frame->session().signal_monitor && frame->session().signal_monitor->running());
 }
 
 TEST_F(SettingsDialogTest, EveryTextIsWholeFromTheMinimumSizeUp) {
@@ -64,9 +64,9 @@ TEST_F(SettingsDialogTest, EveryTextIsWholeFromTheMinimumSizeUp) {
 
 TEST_F(SettingsDialogTest, ClosingStopsTheMonitorBeforeTheDialogGoes) {
     open_dialog();
-    ASSERT_TRUE(frame->signal_monitor->running());
+    ASSERT_TRUE(frame->session().signal_monitor->running());
     click(dialog->close_button);
-    EXPECT_FALSE(frame->signal_monitor->running());
+    EXPECT_FALSE(frame->session().signal_monitor->running());
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(dialog) << "a dialog without a modal loop is destroyed";
 }
@@ -86,7 +86,7 @@ TEST_F(SettingsDialogTest, PickingADeviceAppliesExactlyThatDevice) {
     open_dialog();
     pick(dialog->input_device_menu, shown(dialog->input_device_menu).replace(0, 9, "Mic"));
     EXPECT_EQ(last_pair(), (std::pair<std::string, std::string>{"Mic", "Speakers"}));
-    EXPECT_EQ(frame->saved_input_name, "Mic");
+    EXPECT_EQ(frame->session().saved_input_name, "Mic");
     EXPECT_EQ(cut_input_name(shown(dialog->input_device_menu)), "Mic");
     EXPECT_EQ(shown(dialog->channel_info_label), "1 (Mono)");
 
@@ -98,15 +98,16 @@ TEST_F(SettingsDialogTest, PickingADeviceAppliesExactlyThatDevice) {
 TEST_F(SettingsDialogTest, AHostApiMismatchKeepsTheNamesOfTheAudioThatRuns) {
     // "Other In" of host API 1 is listed when no output limits the inputs.
     run_pair("Cable Out", "Speakers");
-    frame->saved_output_name = "";
+    frame->session().saved_output_name = "";
     open_dialog();
-    frame->saved_output_name = "Speakers";
+    frame->session().saved_output_name = "Speakers";
     const std::size_t streams = audio->streams.size();
     pick(dialog->input_device_menu, "Other In [no signal]");
     EXPECT_EQ(audio->streams.size(), streams) << "an incomplete pair starts nothing";
-    EXPECT_TRUE(frame->stream && frame->stream->is_active()) << "the running audio goes on";
-    EXPECT_EQ(frame->saved_input_name, "Cable Out");
-    EXPECT_EQ(frame->saved_output_name, "Speakers");
+    EXPECT_TRUE(frame->session().stream && frame->session().stream->is_active())
+        << "the running audio goes on";
+    EXPECT_EQ(frame->session().saved_input_name, "Cable Out");
+    EXPECT_EQ(frame->session().saved_output_name, "Speakers");
     EXPECT_EQ(cut_input_name(shown(dialog->input_device_menu)), "Cable Out");
 }
 
@@ -126,8 +127,9 @@ TEST_F(SettingsDialogTest, TheOutputsOwnMonitorIsMarkedAndRefusedWhileTheAudioOn
     const std::size_t streams = audio->streams.size();
     pick(dialog->input_device_menu, marked);
     EXPECT_EQ(audio->streams.size(), streams) << "the loop is never opened";
-    EXPECT_TRUE(frame->stream && frame->stream->is_active()) << "the running audio goes on";
-    EXPECT_EQ(frame->saved_input_name, "Cable Out");
+    EXPECT_TRUE(frame->session().stream && frame->session().stream->is_active())
+        << "the running audio goes on";
+    EXPECT_EQ(frame->session().saved_input_name, "Cable Out");
     EXPECT_EQ(cut_input_name(shown(dialog->input_device_menu)), "Cable Out");
     settle();
     ASSERT_EQ(boxes.size(), 1u);
@@ -144,22 +146,23 @@ TEST_F(SettingsDialogTest, ModeSwitchStopsTheMonitorAndSwitchingBackRestartsTheA
     run_pair("Cable Out", "Speakers");
     open_dialog();
     click(dialog->mode_all);
-    EXPECT_EQ(frame->input_mode, "device")
+    EXPECT_EQ(frame->session().input_mode, "device")
         << "the main window falls back to device mode where it cannot capture";
-    EXPECT_FALSE(frame->signal_monitor->running());
+    EXPECT_FALSE(frame->session().signal_monitor->running());
     EXPECT_FALSE(dialog->input_device_menu->IsShown());
 
-    frame->stop_stream();
+    frame->session().stop_stream();
     click(dialog->mode_device);
     EXPECT_TRUE(dialog->mode_device->GetValue());
-    EXPECT_TRUE(frame->stream && frame->stream->is_active()) << "device mode started the pair";
+    EXPECT_TRUE(frame->session().stream && frame->session().stream->is_active())
+        << "device mode started the pair";
     EXPECT_EQ(last_pair(), (std::pair<std::string, std::string>{"Cable Out", "Speakers"}));
-    EXPECT_TRUE(frame->signal_monitor->running());
+    EXPECT_TRUE(frame->session().signal_monitor->running());
 }
 
 TEST_F(SettingsDialogTest, WithoutLoopbackTheLoopbackModesAreDisabledAndDeviceModeOpens) {
     loopback_supported = false;
-    frame->input_mode = "application";
+    frame->session().input_mode = "application";
     open_dialog();
     EXPECT_FALSE(dialog->mode_app->IsEnabled());
     EXPECT_FALSE(dialog->mode_all->IsEnabled());
@@ -190,25 +193,25 @@ TEST_F(SettingsDialogTest, TheSourceApplicationIsFoundByIdThenByNameAndAPickIsSt
     processes.records = {
         {.pid = 11, .name = "Player.exe", .window_title = "a", .label = "Player", .script = ""},
         {.pid = 22, .name = "python3", .window_title = "b", .label = "Radio", .script = "/r.py"}};
-    frame->input_mode = "application";
-    frame->source_pid = 99;  // gone since it was saved
-    frame->source_process_name = "player.EXE";
+    frame->session().input_mode = "application";
+    frame->session().source_pid = 99;  // gone since it was saved
+    frame->session().source_process_name = "player.EXE";
     open_dialog();
     EXPECT_EQ(shown(dialog->process_menu), "Player");
-    EXPECT_EQ(frame->source_pid, 11) << "the application found by name gives its id";
+    EXPECT_EQ(frame->session().source_pid, 11) << "the application found by name gives its id";
     EXPECT_TRUE(dialog->process_menu->IsShown());
     EXPECT_FALSE(dialog->input_device_menu->IsShown());
 
     pick(dialog->process_menu, "Radio");
-    EXPECT_EQ(frame->source_pid, 22);
-    EXPECT_EQ(frame->source_process_name, "python3");
-    EXPECT_EQ(frame->source_process_script, "/r.py");
+    EXPECT_EQ(frame->session().source_pid, 22);
+    EXPECT_EQ(frame->session().source_process_name, "python3");
+    EXPECT_EQ(frame->session().source_process_script, "/r.py");
     EXPECT_FALSE(dialog->process_note->IsShown());
 }
 
 TEST_F(SettingsDialogTest, AnEmptyApplicationListSaysWhyAndRefreshFindsANewPlayer) {
     processes = {{}, std::string(NO_PROGRAM_PLAYING_TEXT)};
-    frame->input_mode = "application";
+    frame->session().input_mode = "application";
     open_dialog();
     EXPECT_TRUE(dialog->process_menu->GetStrings().empty());
     EXPECT_TRUE(dialog->process_note->IsShown());
@@ -237,14 +240,14 @@ TEST_F(SettingsDialogTest, ResetDefaultsStopsTheAudioAndClearsTheListsWithoutRes
     open_dialog();
     const std::size_t streams = audio->streams.size();
     click(dialog->reset_button);
-    EXPECT_EQ(frame->stream, nullptr);
+    EXPECT_EQ(frame->session().stream, nullptr);
     EXPECT_EQ(audio->streams.size(), streams) << "nothing restarts the audio";
     EXPECT_EQ(shown(dialog->input_device_menu), "");
     EXPECT_EQ(shown(dialog->output_device_menu), "");
     EXPECT_EQ(shown(dialog->channel_info_label), "\u2014");
-    EXPECT_EQ(shown(dialog->audit_folder_label), frame->audit_trail_folder);
+    EXPECT_EQ(shown(dialog->audit_folder_label), frame->session().audit_trail_folder);
     EXPECT_TRUE(dialog->mode_device->GetValue());
-    EXPECT_TRUE(frame->signal_monitor->running());
+    EXPECT_TRUE(frame->session().signal_monitor->running());
     EXPECT_EQ(status(), "Settings reset. Please re-configure audio.");
 }
 
@@ -261,19 +264,19 @@ TEST_F(SettingsDialogTest, SaveWritesTheSettingsFileAndLeavesTheDialogOpen) {
 
 TEST_F(SettingsDialogTest, AnAuditFolderThatCannotBeWrittenIsRefusedAtOnce) {
     open_dialog();
-    const std::string before = frame->audit_trail_folder;
+    const std::string before = frame->session().audit_trail_folder;
     chosen_folder = "/proc";
     wxCommandEvent press(wxEVT_BUTTON);
     dialog->on_choose_audit_folder(press);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Audit Trail Folder");
     EXPECT_NE(boxes[0].text.find("/proc"), std::string::npos);
-    EXPECT_EQ(frame->audit_trail_folder, before);
+    EXPECT_EQ(frame->session().audit_trail_folder, before);
 
     TempFolder writable;
     chosen_folder = writable.path().string();
     dialog->on_choose_audit_folder(press);
-    EXPECT_EQ(frame->audit_trail_folder, writable.path().string());
+    EXPECT_EQ(frame->session().audit_trail_folder, writable.path().string());
     EXPECT_EQ(shown(dialog->audit_folder_label), writable.path().string());
     EXPECT_NE(read_settings().find("audit_trail_folder=" + writable.path().string()),
               std::string::npos)
@@ -329,7 +332,7 @@ TEST_F(SettingsDialogTest, NoEventReachesTheDialogOnceItIsDestroyed) {
     wxTheApp->ProcessIdle();
     EXPECT_FALSE(dialog);
     pump_events_for(600ms);  // two ticks' time: a post would reach freed memory
-    EXPECT_FALSE(frame->signal_monitor->running());
+    EXPECT_FALSE(frame->session().signal_monitor->running());
 }
 
 }  // namespace
@@ -369,7 +372,7 @@ TEST_F(SettingsDialogTest, TheSettingsButtonRunsAFreshModalDialogAndNothingOfItR
         // Runs inside the modal loop: once the first fill is done, Esc's
         // Close ends the loop.
         run_settings_button(*frame, [&](SettingsDialog& shown) {
-            EXPECT_TRUE(frame->signal_monitor->running());
+            EXPECT_TRUE(frame->session().signal_monitor->running());
             wxCommandEvent press(wxEVT_BUTTON, shown.close_button->GetId());
             shown.close_button->GetEventHandler()->ProcessEvent(press);
             closed = true;
@@ -377,7 +380,7 @@ TEST_F(SettingsDialogTest, TheSettingsButtonRunsAFreshModalDialogAndNothingOfItR
         EXPECT_TRUE(closed);
         wxTheApp->ProcessIdle();
         EXPECT_EQ(open_settings_dialog(), nullptr);
-        EXPECT_FALSE(frame->signal_monitor->running());
+        EXPECT_FALSE(frame->session().signal_monitor->running());
         EXPECT_TRUE(boxes.empty());
     }
 }

@@ -1,4 +1,4 @@
-#include "app/source_status.h"
+#include "session/source_status.h"
 
 namespace velmora {
 

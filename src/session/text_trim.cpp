@@ -1,4 +1,4 @@
-#include "app/text_trim.h"
+#include "session/text_trim.h"
 
 namespace velmora {
 

@@ -2,15 +2,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/velmora.h"
 #include "engine/audio_processor.h"
+#include "session/audio_session.h"
 #include "support/app_logging.h"
 
 namespace velmora {
 
 namespace {
 
-// Closes a stream the window has let go of. Only a started stream is stopped
+// Closes a stream the session has let go of. Only a started stream is stopped
 // first: the library refuses to stop one that never ran, and that refusal is
 // no fault worth a log entry. A lost stream's refusals are expected too: with
 // `report_failures` false they are kept to debug lines.
@@ -30,7 +30,7 @@ void close_stream(std::unique_ptr<AudioStream> closing, bool started, bool repor
         }
     }
     // Closed even when stopping failed: afterwards no callback can reach
-    // the engine or the frame.
+    // the engine or the session.
     try {
         closing->close();
     } catch (const std::exception&) {
@@ -40,7 +40,7 @@ void close_stream(std::unique_ptr<AudioStream> closing, bool started, bool repor
 
 }  // namespace
 
-bool VelmoraFrame::apply_audio_configuration() {
+bool AudioSession::apply_audio_configuration() {
     try {
         if (input_mode == INPUT_MODE_DEVICE) {
             if (saved_input_name.empty() || saved_output_name.empty()) {
@@ -66,7 +66,7 @@ bool VelmoraFrame::apply_audio_configuration() {
     }
 }
 
-bool VelmoraFrame::configure_and_start_stream(std::string input_name, std::string output_name) {
+bool AudioSession::configure_and_start_stream(std::string input_name, std::string output_name) {
     if (input_name.empty() || output_name.empty()) {
         return false;
     }
@@ -94,7 +94,7 @@ bool VelmoraFrame::configure_and_start_stream(std::string input_name, std::strin
     }
 }
 
-bool VelmoraFrame::start_stream() {
+bool AudioSession::start_stream() {
     try {
         _open_stream();
         set_status("Audio stream active (device input).");
@@ -106,7 +106,7 @@ bool VelmoraFrame::start_stream() {
     }
 }
 
-void VelmoraFrame::_open_stream() {
+void AudioSession::_open_stream() {
     stop_stream();
     try {
         if (!input_device_index || !output_device_index) {
@@ -154,7 +154,7 @@ void VelmoraFrame::_open_stream() {
                    stream_channels);
 }
 
-void VelmoraFrame::stop_stream() {
+void AudioSession::stop_stream() {
     _close_stream(true);
     // Only now, with no callback left to read it, may the capture go.
     if (loopback_capture) {
@@ -168,35 +168,35 @@ void VelmoraFrame::stop_stream() {
     _reset_delay_state(true);
 }
 
-void VelmoraFrame::_close_stream(bool report_failures) {
+void AudioSession::_close_stream(bool report_failures) {
     if (stream) {
         // Taken out first: whatever fails below, the field is empty afterwards.
         close_stream(release_stream(), true, report_failures);
     }
 }
 
-void VelmoraFrame::adopt_stream(std::unique_ptr<AudioStream> opened) {
+void AudioSession::adopt_stream(std::unique_ptr<AudioStream> opened) {
     std::lock_guard<std::mutex> guard(stream_handover_);
     stream = std::move(opened);
     live_input_.reset();
 }
 
-void VelmoraFrame::mark_live_input(const DeviceRecord& input) {
+void AudioSession::mark_live_input(const DeviceRecord& input) {
     std::lock_guard<std::mutex> guard(stream_handover_);
     live_input_ = input;
 }
 
-std::unique_ptr<AudioStream> VelmoraFrame::release_stream() {
+std::unique_ptr<AudioStream> AudioSession::release_stream() {
     std::lock_guard<std::mutex> guard(stream_handover_);
     live_input_.reset();
     return std::move(stream);
 }
 
-void VelmoraFrame::_reset_delay_state(bool disarm_dump) {
+void AudioSession::_reset_delay_state(bool disarm_dump) {
     proc->reset_state(disarm_dump);
 }
 
-void VelmoraFrame::setup_audio_resources() {
+void AudioSession::setup_audio_resources() {
     if (stream_channels <= 0) {
         return;
     }
@@ -204,7 +204,7 @@ void VelmoraFrame::setup_audio_resources() {
     proc->setup_resources(stream_channels, DELAY_SECONDS);
 }
 
-void VelmoraFrame::handle_stream_error(const std::string& message, const std::string& error_text) {
+void AudioSession::handle_stream_error(const std::string& message, const std::string& error_text) {
     app_log().error("%s: %s", message, error_text);
     try {
         set_status(message);
@@ -216,10 +216,10 @@ void VelmoraFrame::handle_stream_error(const std::string& message, const std::st
     }
     const std::string text =
         message + "\n\nPlease check device selections.\n\nError: " + error_text;
-    CallAfter([this, text] { show_message_box(text, "Audio Stream Error", wxOK | wxICON_ERROR); });
+    listener_.session_error_box(text, "Audio Stream Error");
 }
 
-void VelmoraFrame::audio_callback(const float* input, float* output, std::size_t frames,
+void AudioSession::audio_callback(const float* input, float* output, std::size_t frames,
                                   int channels, const StreamStatus& status) noexcept {
     const std::size_t width = static_cast<std::size_t>(channels);
     // Lock-free and allocation-free: the GUI thread's watchdog reads it.
@@ -238,7 +238,7 @@ void VelmoraFrame::audio_callback(const float* input, float* output, std::size_t
     }
 }
 
-void VelmoraFrame::silence_failed_block(const char* failure, float* output,
+void AudioSession::silence_failed_block(const char* failure, float* output,
                                         std::size_t samples) noexcept {
     try {
         app_log().exception(failure);

@@ -1,6 +1,6 @@
-#include "app/signal_monitor.h"
+#include "session/signal_monitor.h"
 
-#include "app/app_constants.h"
+#include "session/app_constants.h"
 
 namespace velmora {
 

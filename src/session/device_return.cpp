@@ -1,12 +1,11 @@
-// Loss and return of the audio: the meter tick notices a stream that died or
-// stopped delivering, or an application source that ended; the session shows
-// it and lets go of the dead stream, and a timer reopens the same two devices,
-// by name, or captures the same program, by its identity, when they come back.
-#include "app/device_pairing.h"
-#include "app/source_status.h"
-#include "app/velmora.h"
-#include "app/wall_clock.h"
-#include "controls/ui_components.h"
+// What happens when the device goes and comes back: the meter tick notices a
+// stream that died or stopped delivering, or an application source that ended;
+// the session shows it and lets go of the dead stream, and a timer reopens the
+// same two devices, by name, when they come back (a loopback mode's return,
+// the source application found again, is in source_following.cpp).
+#include "session/audio_session.h"
+#include "session/device_pairing.h"
+#include "session/source_status.h"
 #include "support/app_logging.h"
 
 namespace velmora {
@@ -16,7 +15,7 @@ constexpr char NO_AUDIO_REASON[] = "no audio from the devices";
 
 }  // namespace
 
-void VelmoraFrame::_check_stream_health() {
+void AudioSession::_check_stream_health() {
     _notice_reported_loss();
     if (stream && watchdog_sees_loss(watchdog_, callback_blocks_.load(std::memory_order_relaxed),
                                      steady_clock_seconds(), stream_silence_limit_seconds)) {
@@ -24,7 +23,7 @@ void VelmoraFrame::_check_stream_health() {
     }
 }
 
-void VelmoraFrame::_notice_reported_loss() {
+void AudioSession::_notice_reported_loss() {
     try {
         if (stream) {
             std::string reason = stream->lost_reason();
@@ -52,7 +51,7 @@ void VelmoraFrame::_notice_reported_loss() {
     }
 }
 
-void VelmoraFrame::_on_audio_lost(const std::string& reason) {
+void AudioSession::_on_audio_lost(const std::string& reason) {
     app_log().error("Audio lost: %s", reason);
     lost_audio_reason = reason;
     last_retry_failure_.clear();
@@ -60,7 +59,7 @@ void VelmoraFrame::_on_audio_lost(const std::string& reason) {
     // reset and DUMP disarmed, nothing dumps it as if it were current.
     _close_stream(false);
     _reset_delay_state(true);
-    _zero_meters();
+    listener_.session_audio_lost();
     if (reason == SOURCE_ENDED_REASON) {
         // The capture of a process that has ended would only ever give
         // silence: it goes now, not at the next start.
@@ -70,27 +69,12 @@ void VelmoraFrame::_on_audio_lost(const std::string& reason) {
     }
     waiting_for_source_ = false;
     set_status("Audio lost: " + reason + ". Reconnecting...");
-    reconnect_timer_.Start(RECONNECT_INTERVAL_MS);
+    reconnect_timer_.start(RECONNECT_INTERVAL_MS);
 }
 
-void VelmoraFrame::_wait_for_source(const std::string& reason, std::size_t matches) {
-    const std::string status =
-        source_waiting_status(reason, identity_display_name(source_identity()), matches);
-    if (!waiting_for_source_ || status != last_retry_failure_) {
-        app_log().warning("%s", status);
-    }
-    waiting_for_source_ = true;
-    lost_audio_reason = reason;
-    last_retry_failure_ = status;
-    set_status(status);
-    if (!reconnect_timer_.IsRunning()) {
-        reconnect_timer_.Start(RECONNECT_INTERVAL_MS);
-    }
-}
-
-void VelmoraFrame::_retry_lost_audio() {
+void AudioSession::_retry_lost_audio() {
     if (!audio_lost()) {
-        reconnect_timer_.Stop();
+        reconnect_timer_.stop();
         return;
     }
     if (input_mode != INPUT_MODE_DEVICE && !saved_output_name.empty()) {
@@ -116,37 +100,7 @@ void VelmoraFrame::_retry_lost_audio() {
     app_log().info("Audio reconnected in=%s out=%s", saved_input_name, saved_output_name);
 }
 
-void VelmoraFrame::_retry_lost_loopback() {
-    // Only with a server that answers: a capture start against a hung one
-    // would hold the window for the capture's whole start time.
-    if (!_loopback_available()) {
-        return;
-    }
-    if (waiting_for_source_ && input_mode == INPUT_MODE_APPLICATION) {
-        // Looked for before anything is opened: most retries find nothing,
-        // and those stay quiet.
-        const SourceSearch found =
-            find_source_process(source_pid, source_identity(), source_lookup);
-        if (!found.pid) {
-            _wait_for_source(lost_audio_reason, found.matches);
-            return;
-        }
-    }
-    const SilentAudioErrors silent(_silent_audio_errors);
-    try {
-        _scan_devices();
-    } catch (const std::exception&) {
-        return;
-    }
-    const std::string lost_status = "Audio lost: " + lost_audio_reason + ". Reconnecting...";
-    if (start_loopback_stream()) {
-        app_log().info("Audio reconnected mode=%s out=%s", input_mode, saved_output_name);
-    } else if (!waiting_for_source_) {
-        set_status(lost_status);
-    }
-}
-
-std::optional<std::string> VelmoraFrame::_reopen_saved_devices() {
+std::optional<std::string> AudioSession::_reopen_saved_devices() {
     try {
         _scan_devices();
     } catch (const std::exception& e) {
@@ -174,21 +128,11 @@ std::optional<std::string> VelmoraFrame::_reopen_saved_devices() {
     return std::nullopt;
 }
 
-void VelmoraFrame::_end_audio_loss() {
-    reconnect_timer_.Stop();
+void AudioSession::_end_audio_loss() {
+    reconnect_timer_.stop();
     lost_audio_reason.clear();
     last_retry_failure_.clear();
     waiting_for_source_ = false;
-}
-
-void VelmoraFrame::_zero_meters() {
-    meters.smoothed_levels = {0.0, 0.0};
-    vu_meter_L->SetValue(0);
-    vu_meter_R->SetValue(0);
-    if (meters.lamp.is_on) {
-        meters.lamp = {.is_on = false, .last_change_time = wall_clock_seconds()};
-        traffic_light_indicator->set_color(SIGNAL_RED);
-    }
 }
 
 }  // namespace velmora

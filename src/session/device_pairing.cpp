@@ -1,4 +1,4 @@
-#include "app/device_pairing.h"
+#include "session/device_pairing.h"
 
 #include <algorithm>
 #include <string_view>

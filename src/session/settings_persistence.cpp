@@ -1,10 +1,10 @@
-#include "app/settings_persistence.h"
+#include "session/settings_persistence.h"
 
 #include <charconv>
 #include <filesystem>
 #include <limits>
 
-#include "app/text_trim.h"
+#include "session/text_trim.h"
 #include "support/app_logging.h"
 
 namespace velmora {

@@ -1,6 +1,6 @@
-// An audio library for the main-window tests: a device list the test writes,
-// failures it switches on, and streams whose life the test can inspect after
-// the window has let go of them. The test plays the audio thread by calling a
+// An audio library for the session and main-window tests: a device list the
+// test writes, failures it switches on, and streams whose life the test can
+// inspect after the session has let go of them. The test plays the audio thread by calling a
 // running stream's callback.
 #pragma once
 
@@ -23,7 +23,7 @@ struct FakeStreamRecord {
     bool started = false;
     bool stopped = false;
     bool closed = false;      // close() was called
-    bool destroyed = false;   // the window let go of the stream
+    bool destroyed = false;   // the session let go of the stream
     std::string lost_reason;  // what the stream reports once the test "kills the server"
 
     // One block on the "audio thread"; false once the stream is closed or gone.

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "dialogs/input_modes.h"
+#include "session/input_modes.h"
 
 namespace velmora {
 

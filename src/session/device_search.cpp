@@ -1,6 +1,6 @@
 // Device discovery and the automatic search for a device pair that runs.
-#include "app/device_pairing.h"
-#include "app/velmora.h"
+#include "session/audio_session.h"
+#include "session/device_pairing.h"
 #include "support/app_logging.h"
 
 namespace velmora {
@@ -16,7 +16,7 @@ constexpr char DEVICE_ERROR_TEXT[] =
 
 }  // namespace
 
-void VelmoraFrame::repopulate_device_menus() {
+void AudioSession::repopulate_device_menus() {
     try {
         _scan_devices();
     } catch (const std::exception& e) {
@@ -24,14 +24,12 @@ void VelmoraFrame::repopulate_device_menus() {
         set_status("No audio devices found yet.");
         if (!_silent_audio_errors) {
             const std::string text = DEVICE_ERROR_TEXT + std::string(e.what());
-            CallAfter([this, text] {
-                show_message_box(text, "Audio Device Error", wxOK | wxICON_ERROR);
-            });
+            listener_.session_error_box(text, "Audio Device Error");
         }
     }
 }
 
-void VelmoraFrame::_scan_devices() {
+void AudioSession::_scan_devices() {
     DeviceLists lists{full_input_devices, full_output_devices, {}, {}};
     // Stored whether or not the scan fails: a failed scan leaves empty maps.
     const auto store = [&] {
@@ -49,19 +47,19 @@ void VelmoraFrame::_scan_devices() {
     store();
 }
 
-std::optional<int> VelmoraFrame::_device_hostapi(const std::string& name,
+std::optional<int> AudioSession::_device_hostapi(const std::string& name,
                                                  const std::string& kind) const {
     return first_hostapi_of(kind == "input" ? full_input_devices : full_output_devices, name);
 }
 
-std::string VelmoraFrame::_listed_device_name(const std::string& name,
+std::string AudioSession::_listed_device_name(const std::string& name,
                                               const std::string& kind) const {
     const std::vector<DeviceRecord>& records =
         kind == "input" ? full_input_devices : full_output_devices;
     return listed_name_for(records, name).value_or(name);
 }
 
-bool VelmoraFrame::_refuse_feedback(const std::string& input_name, const std::string& output_name) {
+bool AudioSession::_refuse_feedback(const std::string& input_name, const std::string& output_name) {
     const DeviceRecord* input = record_named(full_input_devices, input_name);
     const DeviceRecord* output = record_named(full_output_devices, output_name);
     if (input == nullptr || output == nullptr || !feeds_back(*input, *output)) {
@@ -74,7 +72,7 @@ bool VelmoraFrame::_refuse_feedback(const std::string& input_name, const std::st
     return true;
 }
 
-bool VelmoraFrame::_try_device_pair(const std::string& saved_input,
+bool AudioSession::_try_device_pair(const std::string& saved_input,
                                     const std::string& saved_output) {
     const std::string input_name = _listed_device_name(saved_input, "input");
     const std::string output_name = _listed_device_name(saved_output, "output");
@@ -106,7 +104,7 @@ bool VelmoraFrame::_try_device_pair(const std::string& saved_input,
     return runs;
 }
 
-std::optional<std::string> VelmoraFrame::_default_output_name() {
+std::optional<std::string> AudioSession::_default_output_name() {
     const int index = backend_->default_output_device();
     if (index < 0) {
         return std::nullopt;
@@ -114,7 +112,7 @@ std::optional<std::string> VelmoraFrame::_default_output_name() {
     return backend_->device_info(index).name;
 }
 
-bool VelmoraFrame::_auto_find_working_devices() {
+bool AudioSession::_auto_find_working_devices() {
     if (full_input_devices.empty() || full_output_devices.empty()) {
         return false;
     }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "app/channel_fit.h"
-#include "app/source_status.h"
-#include "app/velmora.h"
 #include "engine/audio_processor.h"
+#include "session/audio_session.h"
+#include "session/channel_fit.h"
+#include "session/source_status.h"
 #include "support/app_logging.h"
 
 namespace velmora {
@@ -20,11 +20,11 @@ constexpr std::size_t LOOPBACK_BLOCK_ROOM = 4;
 
 }  // namespace
 
-bool VelmoraFrame::_loopback_available() const {
+bool AudioSession::_loopback_available() const {
     return loopback_environment.supported && loopback_environment.supported();
 }
 
-bool VelmoraFrame::start_loopback_stream() {
+bool AudioSession::start_loopback_stream() {
     stop_stream();
     try {
         output_device_index = device_index_of(output_devices, saved_output_name);
@@ -95,7 +95,7 @@ bool VelmoraFrame::start_loopback_stream() {
     }
 }
 
-void VelmoraFrame::output_callback(float* output, std::size_t frames, int channels,
+void AudioSession::output_callback(float* output, std::size_t frames, int channels,
                                    const StreamStatus& status) noexcept {
     const auto width = static_cast<std::size_t>(channels);
     // Lock-free and allocation-free: the GUI thread's watchdog reads it.

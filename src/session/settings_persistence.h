@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_constants.h"
 #include "platform/settings_store.h"
+#include "session/app_constants.h"
 
 namespace velmora {
 

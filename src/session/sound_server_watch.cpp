@@ -1,4 +1,4 @@
-#include "app/sound_server_watch.h"
+#include "session/sound_server_watch.h"
 
 namespace velmora {
 
