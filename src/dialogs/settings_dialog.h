@@ -55,6 +55,9 @@ class SettingsDialog : public wxDialog {
     void _setup_help_text(const std::string& mode);
     // The help text and the input controls that belong to `mode`.
     void _show_mode_controls(const std::string& mode);
+    // Lays the body out again after controls were shown or hidden, and lets
+    // the scroll area and the dialog follow its new height.
+    void _lay_out_body();
     void _update_mode_ui();
     void on_mode_changed(wxCommandEvent& event);
     void on_reset(wxCommandEvent& event);

@@ -100,10 +100,7 @@ void SettingsDialog::_show_mode_controls(const std::string& mode) {
     process_note->Show(mode == INPUT_MODE_APPLICATION && !process_note->GetLabel().empty());
 }
 
-void SettingsDialog::_update_mode_ui() {
-    const std::string mode = _current_mode();
-    parent_frame.input_mode() = mode;
-    _show_mode_controls(mode);
+void SettingsDialog::_lay_out_body() {
     // The body sits in a scrolled window: lay it out, then let the scroll
     // area follow its new height.
     wxWindow* body = input_label->GetParent();
@@ -112,6 +109,13 @@ void SettingsDialog::_update_mode_ui() {
         scroll->FitInside();
     }
     Layout();
+}
+
+void SettingsDialog::_update_mode_ui() {
+    const std::string mode = _current_mode();
+    parent_frame.input_mode() = mode;
+    _show_mode_controls(mode);
+    _lay_out_body();
     if (mode == INPUT_MODE_DEVICE) {
         parent_frame.start_signal_monitor(this);
     } else {

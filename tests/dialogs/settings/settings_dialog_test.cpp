@@ -44,7 +44,9 @@ TEST_F(SettingsDialogTest, EveryTextIsWholeFromTheMinimumSizeUp) {
         for (const char* mode : {"device", "application", "all_pc"}) {
             SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y) + " " + mode);
             dialog->_show_mode_controls(mode);
-            dialog->Layout();
+            // As a change of mode does: a heading shown again gets its size
+            // only when the body is laid out anew.
+            dialog->_lay_out_body();
             settle();
             expect_whole_texts(dialog);
         }
