@@ -51,6 +51,10 @@ wxStaticText* _make_link(wxWindow* parent, const wxString& label, const std::str
 wxStaticText* _section_heading(wxWindow* parent, const wxString& text) {
     auto* heading = new wxStaticText(parent, wxID_ANY, text);
     heading->SetFont(_font(11, wxFONTWEIGHT_BOLD));
+    // Sized from the bold font's own extent: the toolkit's size of a heading
+    // that is hidden when its font changes was measured to stay the old
+    // font's, a pixel short, once the heading was shown.
+    heading->SetMinSize(heading->GetTextExtent(text));
     return heading;
 }
 
