@@ -1,7 +1,6 @@
 #include "audio/latency_guard.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace velmora {
 
