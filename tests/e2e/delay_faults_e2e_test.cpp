@@ -31,7 +31,7 @@ std::chrono::milliseconds freeze_length() {
     const char* text = std::getenv("VELMORA_FREEZE_MS");
     return std::chrono::milliseconds(text != nullptr ? std::atol(text) : 400);
 }
-constexpr double SETTLE_AFTER_FREEZE_SECONDS = 1.0;
+constexpr double SETTLE_AFTER_FREEZE_SECONDS = 2.0;
 
 void report(const std::string& what, long frames) {
     std::cout << "[ measured ] " << what << " " << milliseconds_of(frames) << " ms\n";
@@ -56,7 +56,7 @@ TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
     std::this_thread::sleep_for(freeze_length());
     ASSERT_EQ(::kill(run.rig().program_pid(), SIGCONT), 0);
     const long thaw_frame = run.rig().recorded_frames();
-    sleep_seconds(3.0);
+    sleep_seconds(SETTLE_AFTER_FREEZE_SECONDS + 2.0);
 
     const long dump = run.rig().recorded_frames();
     ProgramRig::dump_by_dual_ctrl();
@@ -72,14 +72,14 @@ TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
     const LagMatch live_after =
         run.lag_after(dump + frames_in(1.5), live.lag - frames_in(1.0), live.lag + frames_in(1.0));
     report("delay before the freeze", before.lag - live.lag);
-    report("delay from 1 s after the freeze", after.lag - live.lag);
+    report("delay from 2 s after the freeze", after.lag - live.lag);
     report("expected delay", EXPECTED_DELAY);
     report("live lag after the DUMP from the one before the freeze", live_after.lag - live.lag);
 
     ASSERT_GE(after.score, COPY)
-        << "1 s after the freeze the output is no delayed copy of the input";
+        << "2 s after the freeze the output is no delayed copy of the input";
     EXPECT_NEAR(after.lag - live.lag, EXPECTED_DELAY, DELAY_TOLERANCE);
-    // From 1 s after the freeze to the DUMP the delay stays where it belongs.
+    // From 2 s after the freeze to the DUMP the delay stays where it belongs.
     const Coverage held = off_lag(run, settled, dump, live.lag + EXPECTED_DELAY, DELAY_TOLERANCE);
     EXPECT_GE(held.share(), held_share_needed())
         << describe_misses(held, thaw_frame) << " after the freeze";

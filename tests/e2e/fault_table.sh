@@ -4,7 +4,7 @@
 # Each configuration is one sound server (SERVERS, the with-session.sh kinds)
 # and one fault: a freeze of the program in DELAY of each of FREEZES_MS, and a
 # full cycle with twice as many busy processes as cores. A run is within when
-# its scenario passed: the delay from 1 s after the fault, and the live lag
+# its scenario passed: the delay from 2 s after the fault, and the live lag
 # after the DUMP against the one before, each within 2 ms.
 # Columns: runs within / runs, and the worst of the runs, in ms, of the delay
 # off the expected one and of the live lag after the DUMP off the one before.
@@ -43,9 +43,9 @@ run_configuration() {
         else
             cp "$log" "$failed/"
         fi
-        # "delay from 1 s after the freeze" or "delay under load", against the expected.
+        # "delay from 2 s after the freeze" or "delay under load", against the expected.
         awk '/\[ measured \] expected delay/ { e = $(NF - 1) }
-             /\[ measured \] delay (from 1 s after the freeze|under load)/ { d = $(NF - 1) }
+             /\[ measured \] delay (from 2 s after the freeze|under load)/ { d = $(NF - 1) }
              END { if (d != "" && e != "") print d - e }' "$log" >>"$delays"
         awk '/\[ measured \] live lag after the DUMP/ { print $(NF - 1) }' "$log" >>"$lives"
     done
