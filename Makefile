@@ -25,12 +25,14 @@ test: build
 bench: build
 	@$(BUILD_DIR)/bin/engine_bench
 
-# Ten minutes in DELAY on the private PulseAudio (SOAK_MINUTES to change it):
+# Ten minutes in DELAY on the private PulseAudio (SOAK_MINUTES to change it;
+# SOAK_SERVER=audio-pipewire or audio-pipewire-stock for PipeWire):
 # the delay holds to the millisecond, the output has no gap, and a stall
 # leaves the CPU use where it was.
 SOAK_MINUTES ?= 10
+SOAK_SERVER ?= audio
 soak: build
-	@VELMORA_SOAK_MINUTES=$(SOAK_MINUTES) tests/harness/with-session.sh audio $(BUILD_DIR)/bin/e2e_soak
+	@VELMORA_SOAK_MINUTES=$(SOAK_MINUTES) tests/harness/with-session.sh $(SOAK_SERVER) $(BUILD_DIR)/bin/e2e_soak
 
 # The freeze (50, 150, 400, 2000 ms) and load scenarios RUNS times on each
 # sound server (SERVERS), as a table of runs within 2 ms and the worst figures.
