@@ -43,9 +43,10 @@ run_configuration() {
         else
             cp "$log" "$failed/"
         fi
-        # "delay from 2 s after the freeze" or "delay under load", against the expected.
+        # "delay from N s after the freeze" or "delay under load", against the expected:
+        # N is the test's own, so the table follows it.
         awk '/\[ measured \] expected delay/ { e = $(NF - 1) }
-             /\[ measured \] delay (from 2 s after the freeze|under load)/ { d = $(NF - 1) }
+             /\[ measured \] delay (from [0-9.]+ s after the freeze|under load)/ { d = $(NF - 1) }
              END { if (d != "" && e != "") print d - e }' "$log" >>"$delays"
         awk '/\[ measured \] live lag after the DUMP/ { print $(NF - 1) }' "$log" >>"$lives"
     done
