@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "audio/block_assembler.h"
 #include "audio/latency_guard.h"
+#include "audio/pulse_stream_timing.h"
 #include "audio/stream_event_log.h"
 #include "platform/pulse_connection.h"
 #include "platform/realtime_priority.h"
@@ -202,21 +204,8 @@ void PulseDuplexStream::connect_streams(const PulseStreamDevices& devices,
     }
 
     const auto block_bytes = static_cast<std::uint32_t>(frames_per_block_ * frame_bytes_);
-    constexpr std::uint32_t SERVER_CHOICE = static_cast<std::uint32_t>(-1);
-    // One block per fragment: the read callback comes once per block.
-    const pa_buffer_attr record_attr{.maxlength = SERVER_CHOICE,
-                                     .tlength = SERVER_CHOICE,
-                                     .prebuf = SERVER_CHOICE,
-                                     .minreq = SERVER_CHOICE,
-                                     .fragsize = block_bytes};
-    // No prebuffering: an underrun does not stop the stream, so the output keeps
-    // its place in time. What arrives too late for its place is left unplayed
-    // by the server instead of pushing all that follows later.
-    const pa_buffer_attr playback_attr{.maxlength = SERVER_CHOICE,
-                                       .tlength = PLAYBACK_TARGET_BLOCKS * block_bytes,
-                                       .prebuf = 0,
-                                       .minreq = block_bytes,
-                                       .fragsize = SERVER_CHOICE};
+    const pa_buffer_attr record_attr = record_buffer_attr(block_bytes);
+    const pa_buffer_attr playback_attr = playback_buffer_attr(block_bytes, PLAYBACK_TARGET_BLOCKS);
     if ((with_input && pa_stream_connect_record(record_, devices.source.c_str(), &record_attr,
                                                 STREAM_FLAGS) < 0) ||
         pa_stream_connect_playback(playback_, devices.sink.c_str(), &playback_attr, STREAM_FLAGS,
@@ -341,13 +330,12 @@ bool PulseDuplexStream::take_positions(PulseConnection::Deadline deadline) {
         if (timing == nullptr) {
             return;
         }
-        const auto frame_bytes = static_cast<std::int64_t>(self->frame_bytes_);
-        if (stream == self->record_) {
-            if (!timing->read_index_corrupt) {
-                self->input_frames_ = timing->read_index / frame_bytes;
-            }
-        } else if (!timing->write_index_corrupt) {
-            self->output_frames_ = timing->write_index / frame_bytes;
+        const bool capture = stream == self->record_;
+        const std::optional<std::int64_t> index = own_index_frames(
+            *timing, capture ? StreamClock::Side::CAPTURE : StreamClock::Side::PLAYBACK,
+            static_cast<std::int64_t>(self->frame_bytes_));
+        if (index) {
+            (capture ? self->input_frames_ : self->output_frames_) = *index;
         }
     };
     bool taken = connection_->wait_operation(
@@ -522,17 +510,13 @@ bool PulseDuplexStream::read_timing(pa_stream* stream, StreamClock& clock) {
     if (timing == nullptr) {
         return false;  // no report from the server yet
     }
-    const bool capture = stream == record_;
-    if (capture ? timing->write_index_corrupt : timing->read_index_corrupt) {
+    const std::optional<StreamTimingReport> report = timing_report(
+        *timing, stream == record_ ? StreamClock::Side::CAPTURE : StreamClock::Side::PLAYBACK,
+        static_cast<std::int64_t>(frame_bytes_), rate_);
+    if (!report) {
         return false;
     }
-    const auto frame_bytes = static_cast<std::int64_t>(frame_bytes_);
-    const pa_usec_t device_usec = capture ? timing->source_usec : timing->sink_usec;
-    const StreamTimingReport report{
-        .index_frames = (capture ? timing->write_index : timing->read_index) / frame_bytes,
-        .device_frames = static_cast<std::int64_t>(device_usec) * rate_ / 1'000'000,
-        .timestamp_usec = static_cast<std::int64_t>(pa_timeval_load(&timing->timestamp))};
-    if (!clock.accept(report)) {
+    if (!clock.accept(*report)) {
         events_->timing_refused();
     }
     return true;

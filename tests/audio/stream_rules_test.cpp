@@ -10,6 +10,7 @@
 
 #include "audio/block_assembler.h"
 #include "audio/latency_guard.h"
+#include "audio/pulse_stream_timing.h"
 #include "audio/server_device_list.h"
 
 namespace velmora {
@@ -130,6 +131,52 @@ TEST(StreamClock, CarriesTheLastGoodReportOnByTheTimeSince) {
         }
         EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(clock.position_at(c.now_usec), c.position);
+    }
+}
+
+TEST(StreamTimingReport, EachSideReadsItsOwnIndexAndDeviceAndRefusesAnUnknownOne) {
+    constexpr std::int64_t FRAME_BYTES = 8;
+    constexpr int RATE_HZ = 44100;
+    pa_timing_info timing{};
+    timing.timestamp = {.tv_sec = 2, .tv_usec = 500};
+    timing.write_index = 8000 * FRAME_BYTES;
+    timing.read_index = 6000 * FRAME_BYTES;
+    timing.source_usec = 10'000;  // 441 frames
+    timing.sink_usec = 20'000;    // 882 frames
+    struct Case {
+        const char* name;
+        StreamClock::Side side;
+        bool write_corrupt, read_corrupt;
+        std::optional<std::int64_t> device_index, device_frames, own_index;
+    };
+    using Side = StreamClock::Side;
+    const Case cases[] = {
+        // Where the input device is: what the server put in our buffer; our
+        // count runs on what we took from it.
+        {"record", Side::CAPTURE, false, false, 8000, 441, 6000},
+        // Where the output device is: what the server took; our count runs on
+        // what we wrote.
+        {"playback", Side::PLAYBACK, false, false, 6000, 882, 8000},
+        {"record, write index unknown", Side::CAPTURE, true, false, std::nullopt, std::nullopt,
+         6000},
+        {"record, read index unknown", Side::CAPTURE, false, true, 8000, 441, std::nullopt},
+        {"playback, read index unknown", Side::PLAYBACK, false, true, std::nullopt, std::nullopt,
+         8000},
+        {"playback, write index unknown", Side::PLAYBACK, true, false, 6000, 882, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timing.write_index_corrupt = c.write_corrupt ? 1 : 0;
+        timing.read_index_corrupt = c.read_corrupt ? 1 : 0;
+        const std::optional<StreamTimingReport> report =
+            timing_report(timing, c.side, FRAME_BYTES, RATE_HZ);
+        ASSERT_EQ(report.has_value(), c.device_index.has_value());
+        if (report) {
+            EXPECT_EQ(report->index_frames, *c.device_index);
+            EXPECT_EQ(report->device_frames, *c.device_frames);
+            EXPECT_EQ(report->timestamp_usec, 2'000'500);
+        }
+        EXPECT_EQ(own_index_frames(timing, c.side, FRAME_BYTES), c.own_index);
     }
 }
 
