@@ -39,9 +39,14 @@ LatencyGuard::LatencyGuard(const Settings& settings) : settings_(settings) {
 
 void LatencyGuard::restart() {
     errors_.clear();
+    last_counted_usec_.reset();
 }
 
-LatencyCorrection LatencyGuard::measure(std::int64_t lag_frames) {
+LatencyCorrection LatencyGuard::measure(std::int64_t lag_frames, std::int64_t at_usec) {
+    if (last_counted_usec_ && at_usec - *last_counted_usec_ < settings_.least_spacing_usec) {
+        return {};
+    }
+    last_counted_usec_ = at_usec;
     errors_.push_back(lag_frames - settings_.target_frames);
     if (errors_.size() < static_cast<std::size_t>(settings_.window)) {
         return {};

@@ -89,6 +89,14 @@ class LatencyGuard {
         // A lag within this many frames of the target is left alone: it is
         // the timing's own jitter, not a lag on air.
         std::int64_t tolerance_frames;
+        // Measurements closer together than this are one moment, and only the
+        // first of them counts. The backlog of a hold-up runs through in a
+        // burst: every block of it measures the same instant, some from the
+        // reports of before the hold-up and some from the first ones after,
+        // and a window filled in that burst agreed on a period that the air
+        // never moved by (a period of silence put in, and cut out again a
+        // fraction of a second later).
+        std::int64_t least_spacing_usec = 0;
     };
 
     explicit LatencyGuard(const Settings& settings);
@@ -96,8 +104,9 @@ class LatencyGuard {
     // Forgets the measurements: the stream (re)started.
     void restart();
 
-    // One measurement of the lag, in frames, of the output about to be written.
-    LatencyCorrection measure(std::int64_t lag_frames);
+    // One measurement of the lag, in frames, of the output about to be
+    // written, made at `at_usec` on the clock of the timing reports.
+    LatencyCorrection measure(std::int64_t lag_frames, std::int64_t at_usec);
 
     std::int64_t target() const { return settings_.target_frames; }
     // Whether a full window has been judged since the (re)start.
@@ -107,6 +116,7 @@ class LatencyGuard {
     Settings settings_;
     std::vector<std::int64_t> errors_;
     std::vector<std::int64_t> sorted_;
+    std::optional<std::int64_t> last_counted_usec_;
     bool judged_ = false;
 };
 

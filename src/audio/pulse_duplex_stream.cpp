@@ -40,6 +40,12 @@ constexpr std::uint32_t PLAYBACK_TARGET_BLOCKS = 4;
 // from the target before it is one.
 constexpr int GUARD_WINDOW = 16;
 constexpr std::int64_t GUARD_TOLERANCE_FRAMES = 44;
+// Input blocks come one a block's time apart (20 to 27 ms measured on both
+// servers); closer together than half of that, they are the backlog of a
+// hold-up running through, and measure one moment.
+std::int64_t least_measurement_spacing_usec(std::size_t frames_per_block, int rate) {
+    return static_cast<std::int64_t>(frames_per_block) * 1'000'000 / (2 * std::int64_t{rate});
+}
 // Both streams' timing is asked of the server every this many blocks (46 ms).
 constexpr int TIMING_REFRESH_BLOCKS = 2;
 
@@ -70,7 +76,8 @@ class PulseDuplexStream : public AudioStream {
           silence_(frames_per_block_ * channels_, 0.0f),
           guard_({.target_frames = LIVE_LAG.count() * rate_ / 1000,
                   .window = GUARD_WINDOW,
-                  .tolerance_frames = GUARD_TOLERANCE_FRAMES}),
+                  .tolerance_frames = GUARD_TOLERANCE_FRAMES,
+                  .least_spacing_usec = least_measurement_spacing_usec(frames_per_block_, rate_)}),
           captured_(StreamClock::Side::CAPTURE, rate_),
           played_(StreamClock::Side::PLAYBACK, rate_),
           events_(std::make_unique<StreamEventLog>(rate_)) {}
@@ -541,7 +548,7 @@ void PulseDuplexStream::hold_lag(std::int64_t input_frame) {
     // at the next place is input that many frames on.
     const std::int64_t lag =
         frame_lag(input_frame, output_frames_ - skip_frames_, *captured, *played);
-    const LatencyCorrection correction = guard_.measure(lag);
+    const LatencyCorrection correction = guard_.measure(lag, now);
     if (!primed_) {
         // The first judgement after a start places the output at the lag: the
         // lead queued ahead of the server, no fault to report.

@@ -207,6 +207,9 @@ TEST(FrameLag, CountsTheLagFromTheStreamsPositions) {
     }
 }
 
+// Input blocks of 1024 frames at 44.1 kHz come about this far apart.
+constexpr std::int64_t BLOCK_USEC = 23'220;
+
 TEST(LatencyGuard, CorrectsWhatTheWindowAgreesOnBackToTheTargetExactly) {
     constexpr std::int64_t TARGET = 6615;
     const LatencyGuard::Settings settings{
@@ -269,20 +272,61 @@ TEST(LatencyGuard, CorrectsWhatTheWindowAgreesOnBackToTheTargetExactly) {
         LatencyGuard guard(settings);
         ASSERT_EQ(c.errors.size(), c.corrections.size());
         for (std::size_t i = 0; i < c.errors.size(); ++i) {
-            EXPECT_EQ(guard.measure(TARGET + c.errors[i]), c.corrections[i]) << "measurement " << i;
+            const auto at = static_cast<std::int64_t>(i) * BLOCK_USEC;
+            EXPECT_EQ(guard.measure(TARGET + c.errors[i], at), c.corrections[i])
+                << "measurement " << i;
         }
     }
 }
 
+// After a hold-up the backlog runs through in a burst: each of its blocks is
+// measured at almost the same instant, the first with the reports of before the
+// hold-up and the rest with whatever report came in between. Measured after a
+// 400 ms freeze on PipeWire's stock graph: a period off for the whole burst,
+// on target before and after it.
+TEST(LatencyGuard, ABurstOfMeasurementsAtOneMomentCountsOnce) {
+    constexpr std::int64_t TARGET = 11025;
+    constexpr std::int64_t PERIOD = 233;
+    LatencyGuard guard({.target_frames = TARGET,
+                        .window = 8,
+                        .tolerance_frames = 44,
+                        .least_spacing_usec = BLOCK_USEC / 2});
+    std::int64_t at = 0;
+    const auto steady = [&](int measurements, std::int64_t error) {
+        for (int i = 0; i < measurements; ++i) {
+            at += BLOCK_USEC;
+            ASSERT_EQ(guard.measure(TARGET + error, at), LatencyCorrection{}) << "at " << at;
+        }
+    };
+    steady(10, 0);
+    at += 400'000;  // the freeze
+    for (int i = 0; i < 17; ++i) {
+        at += 100;
+        ASSERT_EQ(guard.measure(TARGET + (i < 5 ? 0 : -PERIOD), at), LatencyCorrection{})
+            << "block " << i << " of the burst";
+    }
+    steady(12, 0);
+
+    // A lag that really moved is still corrected, by what moved.
+    steady(5, PERIOD);
+    at += BLOCK_USEC;
+    EXPECT_EQ(guard.measure(TARGET + PERIOD, at),
+              (LatencyCorrection{.drop_frames = PERIOD, .pad_frames = 0}));
+}
+
 TEST(LatencyGuard, ARestartForgetsWhatWasMeasured) {
-    LatencyGuard guard({.target_frames = 1000, .window = 3, .tolerance_frames = 10});
-    EXPECT_EQ(guard.measure(3000), LatencyCorrection{});
-    EXPECT_EQ(guard.measure(3000), LatencyCorrection{});
+    LatencyGuard guard({.target_frames = 1000,
+                        .window = 3,
+                        .tolerance_frames = 10,
+                        .least_spacing_usec = BLOCK_USEC / 2});
+    EXPECT_EQ(guard.measure(3000, 0), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(3000, BLOCK_USEC), LatencyCorrection{});
     guard.restart();
-    EXPECT_EQ(guard.measure(1000), LatencyCorrection{});
-    EXPECT_EQ(guard.measure(1000), LatencyCorrection{});
+    // A stream started again at once is measured at once.
+    EXPECT_EQ(guard.measure(1000, BLOCK_USEC + 1), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(1000, 2 * BLOCK_USEC), LatencyCorrection{});
     EXPECT_FALSE(guard.judged());
-    EXPECT_EQ(guard.measure(3000), LatencyCorrection{});
+    EXPECT_EQ(guard.measure(3000, 3 * BLOCK_USEC), LatencyCorrection{});
     EXPECT_TRUE(guard.judged());
 }
 
