@@ -101,7 +101,6 @@ class PulseDuplexStream : public AudioStream {
                                 std::uint32_t index, void* user);
 
     void connect_streams(const PulseStreamDevices& devices, PulseConnection::Deadline deadline);
-    void log_granted_attributes();
     void raise_loop_priority();
     void lose(const char* reason, LossRank rank);
     std::string context_error() const;
@@ -176,7 +175,7 @@ void PulseDuplexStream::open(const PulseStreamDevices& devices) {
     {
         PulseConnection::Lock lock(*connection_);
         connect_streams(devices, deadline);
-        log_granted_attributes();
+        log_granted_attributes(record_, playback_, frame_bytes_, frames_per_block_);
     }
     raise_loop_priority();
 }
@@ -245,32 +244,6 @@ void PulseDuplexStream::connect_streams(const PulseStreamDevices& devices,
                                      deadline)) {
         throw AudioError("The sound server does not report device changes: " + context_error());
     }
-}
-
-void PulseDuplexStream::log_granted_attributes() {
-    const pa_buffer_attr* out = pa_stream_get_buffer_attr(playback_);
-    if (out == nullptr) {
-        return;
-    }
-    const auto frames = [this](std::uint32_t bytes) { return bytes / frame_bytes_; };
-    if (output_only()) {
-        app_log().info(
-            "Sound server output stream on %s: target %s frames, prebuffer %s, request %s "
-            "(buffer %s); block %s frames",
-            pa_stream_get_device_name(playback_), frames(out->tlength), frames(out->prebuf),
-            frames(out->minreq), frames(out->maxlength), frames_per_block_);
-        return;
-    }
-    const pa_buffer_attr* in = pa_stream_get_buffer_attr(record_);
-    if (in == nullptr) {
-        return;
-    }
-    app_log().info(
-        "Sound server streams on %s -> %s: input fragment %s frames (buffer %s); output target "
-        "%s frames, prebuffer %s, request %s (buffer %s); block %s frames",
-        pa_stream_get_device_name(record_), pa_stream_get_device_name(playback_),
-        frames(in->fragsize), frames(in->maxlength), frames(out->tlength), frames(out->prebuf),
-        frames(out->minreq), frames(out->maxlength), frames_per_block_);
 }
 
 void PulseDuplexStream::raise_loop_priority() {

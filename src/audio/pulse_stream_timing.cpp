@@ -1,6 +1,9 @@
 #include "audio/pulse_stream_timing.h"
 
+#include <pulse/stream.h>
 #include <pulse/timeval.h>
+
+#include "support/app_logging.h"
 
 namespace velmora {
 namespace {
@@ -54,6 +57,33 @@ std::optional<std::int64_t> own_index_frames(const pa_timing_info& timing, Strea
         return std::nullopt;
     }
     return timing.write_index / frame_bytes;
+}
+
+void log_granted_attributes(pa_stream* record, pa_stream* playback, std::size_t frame_bytes,
+                            std::size_t frames_per_block) {
+    const pa_buffer_attr* out = pa_stream_get_buffer_attr(playback);
+    if (out == nullptr) {
+        return;
+    }
+    const auto frames = [frame_bytes](std::uint32_t bytes) { return bytes / frame_bytes; };
+    if (record == nullptr) {
+        app_log().info(
+            "Sound server output stream on %s: target %s frames, prebuffer %s, request %s "
+            "(buffer %s); block %s frames",
+            pa_stream_get_device_name(playback), frames(out->tlength), frames(out->prebuf),
+            frames(out->minreq), frames(out->maxlength), frames_per_block);
+        return;
+    }
+    const pa_buffer_attr* in = pa_stream_get_buffer_attr(record);
+    if (in == nullptr) {
+        return;
+    }
+    app_log().info(
+        "Sound server streams on %s -> %s: input fragment %s frames (buffer %s); output target "
+        "%s frames, prebuffer %s, request %s (buffer %s); block %s frames",
+        pa_stream_get_device_name(record), pa_stream_get_device_name(playback),
+        frames(in->fragsize), frames(in->maxlength), frames(out->tlength), frames(out->prebuf),
+        frames(out->minreq), frames(out->maxlength), frames_per_block);
 }
 
 }  // namespace velmora

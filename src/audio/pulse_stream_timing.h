@@ -1,9 +1,12 @@
 // What the sound server says about a stream, in the stream's frames: the
-// buffer attributes asked for, and its timing reports read as positions.
+// buffer attributes asked for and granted, and its timing reports read as
+// positions.
 #pragma once
 
 #include <pulse/def.h>
+#include <pulse/stream.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -16,6 +19,9 @@ namespace velmora {
 // per block, no prebuffering.
 pa_buffer_attr record_buffer_attr(std::uint32_t block_bytes);
 pa_buffer_attr playback_buffer_attr(std::uint32_t block_bytes, std::uint32_t target_blocks);
+// Logs what the server granted the streams; no record stream: output only.
+void log_granted_attributes(pa_stream* record, pa_stream* playback, std::size_t frame_bytes,
+                            std::size_t frames_per_block);
 
 // The report of where the device is in the stream: the record stream's write
 // index (what the server has put in our buffer) and the source's latency, or the
