@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "audio/block_assembler.h"
@@ -14,6 +15,12 @@
 #include "audio/server_device_list.h"
 
 namespace velmora {
+
+// A failed comparison names the frames instead of the object's bytes.
+void PrintTo(const LatencyCorrection& correction, std::ostream* out) {
+    *out << "{drop " << correction.drop_frames << ", pad " << correction.pad_frames << "}";
+}
+
 namespace {
 
 TEST(BlockAssembler, FragmentsOfAnySizeMakeWholeBlocksInOrder) {
