@@ -61,12 +61,22 @@ LatencyCorrection LatencyGuard::measure(std::int64_t lag_frames, std::int64_t at
     // it agree.
     errors_.erase(errors_.begin());
     const std::int64_t tolerance = settings_.tolerance_frames;
-    if (least_late <= tolerance && least_early >= -tolerance) {
+    const bool late = least_late > tolerance;
+    if (!late && least_early >= -tolerance) {
+        return {};
+    }
+    // A window still in two places is no move: all of it but one stray
+    // measurement must be nearer the moved place than the target.
+    const std::int64_t moved = late ? least_late : least_early;
+    const auto nearer_target = [moved](std::int64_t error) {
+        return moved > 0 ? 2 * error < moved : 2 * error > moved;
+    };
+    if (std::count_if(sorted_.begin(), sorted_.end(), nearer_target) > 1) {
         return {};
     }
     // What was measured before the correction no longer holds after it.
     errors_.clear();
-    if (least_late > tolerance) {
+    if (late) {
         return {.drop_frames = least_late, .pad_frames = 0};
     }
     return {.drop_frames = 0, .pad_frames = -least_early};

@@ -74,7 +74,10 @@ std::int64_t frame_lag(std::int64_t input_frame, std::int64_t output_frame, std:
 // gives measurements that sit in two places a period apart, in a mix that
 // drifts: a median followed the mix from one place to the other and back, and
 // each time the output lost or gained a period on air. A lag that really moved
-// moves every measurement, so all of the window agrees.
+// moves every measurement, so all of the window agrees; a window in which more
+// than one measurement is still nearer the target than the moved place is a
+// mix, not a move. After the sound server itself was held up, such a mix
+// drifted for seconds and now and then reached three quarters.
 class LatencyGuard {
   public:
     struct Settings {

@@ -315,10 +315,41 @@ TEST(LatencyGuard, ABurstOfMeasurementsAtOneMomentCountsOnce) {
     steady(12, 0);
 
     // A lag that really moved is still corrected, by what moved.
-    steady(5, PERIOD);
+    steady(6, PERIOD);
     at += BLOCK_USEC;
     EXPECT_EQ(guard.measure(TARGET + PERIOD, at),
               (LatencyCorrection{.drop_frames = PERIOD, .pad_frames = 0}));
+}
+
+// Measured on PipeWire's stock graph with the server stopped for 20 ms: for
+// seconds after, the measurements of a lag that had not moved sat on target
+// and a period short in a mix that held three quarters short for a while. The
+// guard that took three quarters for a move put a period of silence on air and
+// cut it out again half a second later.
+TEST(LatencyGuard, AMixOfTwoPlacesAfterTheServerWasHeldUpIsLeftAlone) {
+    constexpr std::int64_t TARGET = 11025;
+    constexpr std::int64_t PERIOD = 235;
+    LatencyGuard guard({.target_frames = TARGET,
+                        .window = 16,
+                        .tolerance_frames = 44,
+                        .least_spacing_usec = BLOCK_USEC / 2});
+    std::int64_t at = 0;
+    const auto measure = [&](std::int64_t error) {
+        at += BLOCK_USEC;
+        return guard.measure(TARGET + error, at);
+    };
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(measure(0), LatencyCorrection{}) << "steady " << i;
+    }
+    for (int i = 0; i < 48; ++i) {
+        ASSERT_EQ(measure(i % 4 == 3 ? 0 : -PERIOD), LatencyCorrection{}) << "mixed " << i;
+    }
+    // A step that every measurement shows, but for one stray on target, is
+    // corrected by the step once the mix has left the window.
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_EQ(measure(i == 6 ? 0 : -PERIOD), LatencyCorrection{}) << "moved " << i;
+    }
+    EXPECT_EQ(measure(-PERIOD), (LatencyCorrection{.drop_frames = 0, .pad_frames = PERIOD}));
 }
 
 TEST(LatencyGuard, ARestartForgetsWhatWasMeasured) {
