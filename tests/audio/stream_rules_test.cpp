@@ -286,39 +286,50 @@ TEST(LatencyGuard, CorrectsWhatTheWindowAgreesOnBackToTheTargetExactly) {
     }
 }
 
+// A guard on the program's target and tolerance at 44.1 kHz, fed the lag's
+// error from the target, one measurement a block after the last by default.
+struct GuardFeed {
+    static constexpr std::int64_t TARGET = 11025;
+
+    explicit GuardFeed(int window)
+        : guard({.target_frames = TARGET,
+                 .window = window,
+                 .tolerance_frames = 44,
+                 .least_spacing_usec = BLOCK_USEC / 2}) {}
+
+    LatencyCorrection measure(std::int64_t error, std::int64_t after_usec = BLOCK_USEC) {
+        at += after_usec;
+        return guard.measure(TARGET + error, at);
+    }
+
+    LatencyGuard guard;
+    std::int64_t at = 0;
+};
+
 // After a hold-up the backlog runs through in a burst: each of its blocks is
 // measured at almost the same instant, the first with the reports of before the
 // hold-up and the rest with whatever report came in between. Measured after a
 // 400 ms freeze on PipeWire's stock graph: a period off for the whole burst,
 // on target before and after it.
 TEST(LatencyGuard, ABurstOfMeasurementsAtOneMomentCountsOnce) {
-    constexpr std::int64_t TARGET = 11025;
     constexpr std::int64_t PERIOD = 233;
-    LatencyGuard guard({.target_frames = TARGET,
-                        .window = 8,
-                        .tolerance_frames = 44,
-                        .least_spacing_usec = BLOCK_USEC / 2});
-    std::int64_t at = 0;
-    const auto steady = [&](int measurements, std::int64_t error) {
+    GuardFeed feed(8);
+    const auto steady = [&feed](int measurements, std::int64_t error) {
         for (int i = 0; i < measurements; ++i) {
-            at += BLOCK_USEC;
-            ASSERT_EQ(guard.measure(TARGET + error, at), LatencyCorrection{}) << "at " << at;
+            ASSERT_EQ(feed.measure(error), LatencyCorrection{}) << "at " << feed.at;
         }
     };
     steady(10, 0);
-    at += 400'000;  // the freeze
+    feed.at += 400'000;  // the freeze
     for (int i = 0; i < 17; ++i) {
-        at += 100;
-        ASSERT_EQ(guard.measure(TARGET + (i < 5 ? 0 : -PERIOD), at), LatencyCorrection{})
+        ASSERT_EQ(feed.measure(i < 5 ? 0 : -PERIOD, 100), LatencyCorrection{})
             << "block " << i << " of the burst";
     }
     steady(12, 0);
 
     // A lag that really moved is still corrected, by what moved.
     steady(6, PERIOD);
-    at += BLOCK_USEC;
-    EXPECT_EQ(guard.measure(TARGET + PERIOD, at),
-              (LatencyCorrection{.drop_frames = PERIOD, .pad_frames = 0}));
+    EXPECT_EQ(feed.measure(PERIOD), (LatencyCorrection{.drop_frames = PERIOD, .pad_frames = 0}));
 }
 
 // Measured on PipeWire's stock graph with the server stopped for 20 ms: for
@@ -327,29 +338,20 @@ TEST(LatencyGuard, ABurstOfMeasurementsAtOneMomentCountsOnce) {
 // guard that took three quarters for a move put a period of silence on air and
 // cut it out again half a second later.
 TEST(LatencyGuard, AMixOfTwoPlacesAfterTheServerWasHeldUpIsLeftAlone) {
-    constexpr std::int64_t TARGET = 11025;
     constexpr std::int64_t PERIOD = 235;
-    LatencyGuard guard({.target_frames = TARGET,
-                        .window = 16,
-                        .tolerance_frames = 44,
-                        .least_spacing_usec = BLOCK_USEC / 2});
-    std::int64_t at = 0;
-    const auto measure = [&](std::int64_t error) {
-        at += BLOCK_USEC;
-        return guard.measure(TARGET + error, at);
-    };
+    GuardFeed feed(16);
     for (int i = 0; i < 16; ++i) {
-        ASSERT_EQ(measure(0), LatencyCorrection{}) << "steady " << i;
+        ASSERT_EQ(feed.measure(0), LatencyCorrection{}) << "steady " << i;
     }
     for (int i = 0; i < 48; ++i) {
-        ASSERT_EQ(measure(i % 4 == 3 ? 0 : -PERIOD), LatencyCorrection{}) << "mixed " << i;
+        ASSERT_EQ(feed.measure(i % 4 == 3 ? 0 : -PERIOD), LatencyCorrection{}) << "mixed " << i;
     }
     // A step that every measurement shows, but for one stray on target, is
     // corrected by the step once the mix has left the window.
     for (int i = 0; i < 15; ++i) {
-        ASSERT_EQ(measure(i == 6 ? 0 : -PERIOD), LatencyCorrection{}) << "moved " << i;
+        ASSERT_EQ(feed.measure(i == 6 ? 0 : -PERIOD), LatencyCorrection{}) << "moved " << i;
     }
-    EXPECT_EQ(measure(-PERIOD), (LatencyCorrection{.drop_frames = 0, .pad_frames = PERIOD}));
+    EXPECT_EQ(feed.measure(-PERIOD), (LatencyCorrection{.drop_frames = 0, .pad_frames = PERIOD}));
 }
 
 TEST(LatencyGuard, ARestartForgetsWhatWasMeasured) {
