@@ -5,15 +5,19 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "app/crash_log.h"
 #include "app/exit_signals.h"
 #include "app/resource_paths.h"
 #include "app/splash.h"
 #include "app/velmora.h"
+#include "platform/instance_lock.h"
 #include "session/app_constants.h"
 #include "support/app_logging.h"
 
@@ -73,6 +77,32 @@ int crash_path(bool toolkit_started) {
     return 1;
 }
 
+// The lock of the running copy. When no lock can be made the program still
+// runs: a station must be able to go on air.
+platform::InstanceLock take_instance_lock() {
+    platform::InstanceLock lock = [] {
+        try {
+            return platform::InstanceLock::try_take(platform::InstanceLock::user_file());
+        } catch (const std::exception& e) {
+            return platform::InstanceLock::unavailable(e.what());
+        }
+    }();
+    if (lock.state() == platform::InstanceLock::State::unavailable) {
+        app_log().warning("No check for another running copy: %s", lock.error());
+    }
+    return lock;
+}
+
+std::string already_running_message(const platform::InstanceLock& lock) {
+    std::string message = "Velmora is already running";
+    if (lock.holder()) {
+        message += " (process " + std::to_string(*lock.holder()) + ")";
+    }
+    return message +
+           ". Only one copy can run at a time: a second one would play the live input "
+           "into the same output as the first one's delay.";
+}
+
 }  // namespace
 
 bool VelmoraApp::OnExceptionInMainLoop() {
@@ -97,6 +127,15 @@ int run_velmora(int argc, char** argv) {
     try {
         setup_app_logging();
         toolkit.start(argc, argv);
+        const platform::InstanceLock instance = take_instance_lock();
+        if (instance.state() == platform::InstanceLock::State::taken) {
+            const std::string message = already_running_message(instance);
+            app_log().error("%s", message);
+            // The log lives in this process only: say it where a launcher sees it too.
+            std::fprintf(stderr, "%s\n", message.c_str());
+            wxMessageBox(wxString::FromUTF8(message), ALREADY_RUNNING_CAPTION, wxOK | wxICON_ERROR);
+            return ALREADY_RUNNING_STATUS;
+        }
 
         auto* frame = new VelmoraFrame(nullptr, "Velmora");  // the toolkit owns top-level windows
         wxTheApp->Bind(wxEVT_CHAR_HOOK, &VelmoraFrame::on_char_hook, frame);

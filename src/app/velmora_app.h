@@ -1,7 +1,7 @@
-// The program's entry: log set-up, the toolkit application, the main window,
-// the application-wide key hook, the splash screen and the event loop, all
-// under one guard whose failure path writes the crash log and shows the
-// "Fatal Error" box.
+// The program's entry: log set-up, the toolkit application, the check that no
+// other copy runs, the main window, the application-wide key hook, the splash
+// screen and the event loop, all under one guard whose failure path writes the
+// crash log and shows the "Fatal Error" box.
 #pragma once
 
 #include <wx/app.h>
@@ -10,7 +10,7 @@
 namespace velmora {
 
 class VelmoraApp : public wxApp {
-public:
+  public:
     // The entry builds the windows itself, inside its guard.
     bool OnInit() override { return true; }
     // An error that escapes an event handler, a timer or a deferred call: its
@@ -22,8 +22,12 @@ public:
 // (a click closes the splash screen by itself).
 void show_main_frame(wxFrame* frame, wxSplashScreen* splash);
 
+// The title of the box that a second copy shows before it closes, and its exit status.
+inline constexpr const char* ALREADY_RUNNING_CAPTION = "Velmora already running";
+inline constexpr int ALREADY_RUNNING_STATUS = 2;
+
 // Runs the program; returns the exit status: 0 after the main window closed,
-// 1 after the crash path.
+// 1 after the crash path, ALREADY_RUNNING_STATUS when another copy runs.
 int run_velmora(int argc, char** argv);
 
 }  // namespace velmora
