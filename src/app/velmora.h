@@ -55,6 +55,9 @@ inline constexpr ModalDialogTexts HELP_LAUNCH_TEXTS{"Help dialog failed to open"
 inline constexpr ModalDialogTexts ABOUT_LAUNCH_TEXTS{"About dialog failed to open",
                                                      "Could not open About.\n\n", "About Error"};
 
+// The space the window leaves on each side of the status line, in pixels.
+inline constexpr int STATUS_BORDER = 10;
+
 // A session timer on the GUI thread's event loop; the window binds its firing.
 class FrameTimer : public SessionTimer {
   public:

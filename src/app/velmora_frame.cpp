@@ -167,6 +167,13 @@ void VelmoraFrame::on_app_close(wxCloseEvent&) {
 
 void VelmoraFrame::set_status(const std::string& text) {
     status_label->SetLabel(wxString::FromUTF8(text));
+    // The window cannot be widened: a text longer than the line (a device's
+    // full name, the advice of a first start) goes on in further lines
+    // instead of being cut off. The DUMP button gives up the height.
+    const int width = status_label->GetParent()->GetClientSize().x - 2 * STATUS_BORDER;
+    if (width > 0) {
+        status_label->Wrap(width);
+    }
     // A new label shrinks the control to its text; laid out again, it spans the
     // window once more and the text is centred.
     status_label->GetParent()->Layout();

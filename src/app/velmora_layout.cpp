@@ -45,8 +45,8 @@ void VelmoraFrame::_setup_ui() {
     auto* output_meter_container_sizer = new wxBoxSizer(wxVERTICAL);
     auto* output_meters_label = new wxStaticText(panel, wxID_ANY, "Output Meters");
     output_meters_label->SetFont(bold_normal_size_font());
-    output_meter_container_sizer->Add(output_meters_label, 0,
-                                      wxALIGN_CENTER_HORIZONTAL | wxBOTTOM, 5);
+    output_meter_container_sizer->Add(output_meters_label, 0, wxALIGN_CENTER_HORIZONTAL | wxBOTTOM,
+                                      5);
     auto* vu_meter_panel = new wxPanel(panel);
     auto* vu_sizer = new wxGridBagSizer(5, 5);
     vu_sizer->Add(new wxStaticText(vu_meter_panel, wxID_ANY, "L"), wxGBPosition(0, 0),
@@ -67,7 +67,7 @@ void VelmoraFrame::_setup_ui() {
 
     status_label = new wxStaticText(panel, wxID_ANY, "Initializing...", wxDefaultPosition,
                                     wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
-    main_sizer->Add(status_label, 0, wxEXPAND | wxALL, 10);
+    main_sizer->Add(status_label, 0, wxEXPAND | wxALL, STATUS_BORDER);
 
     footer_panel = new wxPanel(panel);
     auto* footer_main_sizer = new wxBoxSizer(wxVERTICAL);

@@ -44,6 +44,9 @@ def main():
             label = find_status_label(program, prefixes)
             if label is not None:
                 text = label.get_name()
+        if text is not None:
+            # A text too long for the line is wrapped at its blanks.
+            text = text.replace("\n", " ")
         if text is not None and text != last:
             print(f"{time.monotonic():.3f} {text}", flush=True)
             last = text

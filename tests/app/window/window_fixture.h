@@ -106,7 +106,12 @@ class WindowTest : public ::testing::Test {
     }
     void mark_log() { log_mark = log.entries().size(); }
 
-    std::string status() const { return frame->status_label->GetLabel().utf8_string(); }
+    // The status text as set: the line breaks of a wrapped text were its blanks.
+    std::string status() const {
+        std::string text = frame->status_label->GetLabel().utf8_string();
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    }
 
     std::filesystem::path settings_file() const {
         return config_home.path() / "velmora" / "settings.ini";

@@ -2,6 +2,8 @@
 #include "app/window/window_fixture.h"
 #include "controls/ui_components.h"
 
+#include <wx/arrstr.h>
+
 namespace velmora::testing {
 namespace {
 
@@ -104,6 +106,34 @@ TEST_F(WindowTest, TheStatusLineStaysCentredAfterLaterTexts) {
         previous = status();
         EXPECT_EQ(frame->status_label->GetPosition().x, 10);
         EXPECT_EQ(frame->status_label->GetSize().x, full_width);
+    }
+}
+
+TEST_F(WindowTest, AStatusTextLongerThanTheLineWrapsAndIsShownWhole) {
+    frame->Show();
+    ASSERT_TRUE(pump_events_until([&] { return frame->IsShownOnScreen(); }));
+    const int full_width = frame->panel->GetClientSize().x - 20;
+    const std::string texts[] = {
+        "Ready. Open Settings and choose an input other than \"Monitor of Built-in Audio "
+        "Analog Stereo\": it would feed \"Built-in Audio Analog Stereo\" back into itself.",
+        "Audio ready \u00b7 in: Monitor of Built-in Audio Analog Stereo \u00b7 out: USB "
+        "Audio CODEC Analog Stereo",
+        "Audio ready \u00b7 in: Monitor of velmora_in \u00b7 out: velmora_out",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        // As the audio session sets it.
+        static_cast<AudioSessionListener&>(*frame).session_status(text);
+        settle();
+        EXPECT_EQ(status(), text);
+        const wxString shown = frame->status_label->GetLabel();
+        for (const wxString& line : wxSplit(shown, '\n', '\0')) {
+            EXPECT_LE(frame->status_label->GetTextExtent(line).x, full_width) << line;
+        }
+        EXPECT_EQ(frame->status_label->GetSize().x, full_width);
+        EXPECT_GE(frame->status_label->GetSize().y, frame->status_label->GetTextExtent(shown).y);
+        EXPECT_GT(frame->footer_panel->GetPosition().y, frame->status_label->GetRect().GetBottom());
+        EXPECT_GT(frame->dump_button->GetSize().y, 150);
     }
 }
 
