@@ -47,9 +47,7 @@ TEST(DelayUnderFaults, FreezeOfTheProgramInDelay) {
     FaultScenario run(20261217);
     run.start();
     sleep_seconds(3.0);
-    const long start = run.rig().click_start_delay();
-    run.rig().watch_dump_face(BRIGHT_RED, true);
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.5);
+    const long start = run.enter_delay(1.5);
 
     const long freeze_frame = run.rig().recorded_frames();
     ASSERT_EQ(::kill(run.rig().program_pid(), SIGSTOP), 0);

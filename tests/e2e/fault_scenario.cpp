@@ -99,11 +99,16 @@ LagMatch FaultScenario::live_lag_before(long at) const {
                       play_frame_ + frames_in(2.5));
 }
 
+long FaultScenario::enter_delay(double delayed_seconds) {
+    const long start = rig_->click_start_delay();
+    rig_->watch_dump_face(BRIGHT_RED, true);
+    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + delayed_seconds);
+    return start;
+}
+
 FaultScenario::Cycle FaultScenario::delay_then_dump() {
     Cycle cycle;
-    cycle.start = rig_->click_start_delay();
-    rig_->watch_dump_face(BRIGHT_RED, true);
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + DELAYED_SECONDS_BEFORE_DUMP);
+    cycle.start = enter_delay(DELAYED_SECONDS_BEFORE_DUMP);
     cycle.dump = rig_->recorded_frames();
     ProgramRig::dump_by_dual_ctrl();
     rig_->watch_dump_face(BRIGHT_RED, false);

@@ -80,6 +80,10 @@ class FaultScenario {
         long dump = 0;
     };
     Cycle delay_then_dump();
+    // Clicks START DELAY, waits for DUMP to arm, then until the filler has
+    // played and `delayed_seconds` of delayed input have run. Returns the
+    // recording position of the click.
+    long enter_delay(double delayed_seconds);
 
   private:
     WorkFolder folder_;

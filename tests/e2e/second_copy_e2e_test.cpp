@@ -7,7 +7,6 @@
 
 #include <iostream>
 
-#include "controls/signal_colours.h"
 #include "e2e/desktop.h"
 #include "e2e/fault_scenario.h"
 
@@ -28,9 +27,7 @@ TEST(SecondCopy, StartedInDelayItClosesAndTheLiveInputStaysOffTheAir) {
     FaultScenario run(20270105, 40.0);
     run.start();
     sleep_seconds(3.0);
-    const long start = run.rig().click_start_delay();
-    run.rig().watch_dump_face(BRIGHT_RED, true);
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.0);
+    const long start = run.enter_delay(1.0);
 
     const long from = run.rig().recorded_frames();
     ChildProcess second({VELMORA_BINARY}, run.rig().work() / "second.log");
@@ -64,7 +61,7 @@ TEST(SecondCopy, StartedInDelayItClosesAndTheLiveInputStaysOffTheAir) {
     std::cout << "[ measured ] windows with the live input on air while the second copy ran: "
               << live_on_air.windows - static_cast<int>(live_on_air.misses.size()) << " of "
               << live_on_air.windows << "\n";
-    EXPECT_TRUE(live_on_air.misses.size() == static_cast<std::size_t>(live_on_air.windows))
+    EXPECT_EQ(live_on_air.misses.size(), static_cast<std::size_t>(live_on_air.windows))
         << "the live input reached the air beside the delay";
     EXPECT_TRUE(delay_on_air.misses.empty())
         << "the delay was disturbed: " << describe_misses(delay_on_air, from);

@@ -11,7 +11,6 @@
 #include <optional>
 #include <sstream>
 
-#include "controls/signal_colours.h"
 #include "e2e/fault_scenario.h"
 #include "e2e/plain_player.h"
 #include "e2e/settings_window.h"
@@ -143,10 +142,8 @@ TEST(SettingsDialogEndToEnd, DialogOpenForTenSecondsInDelayAddsNoGapAndKeepsTheL
     const long input_at_start = input.recorded_frames();
     PlainPlayer beside(run.rig().work(), make_noise(frames_in(45.0), 2, 20261221, 0.1));
     sleep_seconds(3.0);
-    const long start = run.rig().click_start_delay();
-    run.rig().watch_dump_face(BRIGHT_RED, true);
     // From here the delay is full: the filler has played and delayed input runs.
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.0);
+    const long start = run.enter_delay(1.0);
     const long control_frame = run.rig().recorded_frames();
     const long beside_control = beside.recorded_frames();
     sleep_seconds(DIALOG_OPEN_SECONDS + 1.0);

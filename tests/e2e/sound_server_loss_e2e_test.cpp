@@ -75,9 +75,7 @@ TEST(SoundServerLoss, ServerKilledAndRestartedInDelay) {
     run.rig().watch_status_line();
     run.start();
     sleep_seconds(3.0);
-    run.rig().click_start_delay();
-    run.rig().watch_dump_face(BRIGHT_RED, true);
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.0);
+    run.enter_delay(1.0);
 
     const SteadyTime killed = Clock::now();
     sound_server::kill();
@@ -102,9 +100,7 @@ TEST(SoundServerLoss, ServerKilledAndRestartedInDelay) {
 
     // A delay cycle on the returned audio: its Audit Trail must hold that audio.
     sleep_seconds(2.0);
-    run.rig().click_start_delay();
-    run.rig().watch_dump_face(BRIGHT_RED, true);
-    sleep_seconds(FADE_SECONDS + FILLER_SECONDS + 1.5);
+    run.enter_delay(1.5);
     ProgramRig::dump_by_dual_ctrl();
     const std::vector<std::string> files = run.rig().wait_for_audit_trail_files(1);
     sleep_seconds(1.0);
